@@ -1,0 +1,24 @@
+#include "driver/Users.h"
+
+#include "driver/TextFile.h"
+#include "message/Text.h"
+
+namespace gate {
+
+void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir) {
+  InitUserList(list);
+  TextFile text;
+  OpenText(io, text, home_dir + "gate.usr");
+  while (!TextAtEnd(io, text)) {
+    SplitResult split = SplitLine(ReadTextLine(io, text));
+    if (split.Word.empty() || split.Word[0] == ';') continue;
+    GateUser user;
+    if (!ParseAddress(split.Word, user.Address)) continue;
+    user.Name = TrimBlanks(split.Rest);
+    if (user.Name.size() > kMaxUserName) user.Name.resize(kMaxUserName);
+    AddUser(list, user);
+  }
+  CloseText(io, text);
+}
+
+}  // namespace gate

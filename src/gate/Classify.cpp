@@ -1,0 +1,106 @@
+#include "gate/Classify.h"
+
+#include "gate/GateLog.h"
+#include "gate/Rewrite.h"
+#include "message/Kludges.h"
+#include "message/MessageHeader.h"
+#include "message/Text.h"
+
+namespace gate {
+namespace {
+
+// A file shorter than this has no attribute word.
+constexpr size_t kAttributeEnd = header::attribute + 2;
+
+// Runs the classification and, for a passing message, the journal and the
+// rewrite. False means: leave the message alone.
+bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
+  IoErrorLatch& io = ctx.Io;
+  const GateConfig& config = ctx.Config;
+  job.Direction = Direction::FromGate;
+
+  io.Open(job.WorkFile, path, OpenMode::ReadWrite);
+  if (io.TakeIoError() != 0) return false;
+
+  // The whole header in one read; a file that ends before the attribute
+  // word is a short read, as the word's own read would be.
+  MessageHeader header;
+  size_t got = io.ReadSome(job.WorkFile, header.Bytes, kHeaderSize);
+  if (got < kAttributeEnd) io.Fail(kShortRead);
+  if (io.Held() != 0) return false;
+  if (header.Word(header::attribute) & attr::Crash) return false;
+
+  job.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
+  job.ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
+  const std::string from_key = NameKey(job.FromName);
+  const std::string to_key = NameKey(job.ToName);
+
+  // The first user in list order whose name matches either name.
+  uint32_t by_from = FindUser(ctx.Users, from_key);
+  uint32_t by_to = FindUser(ctx.Users, to_key);
+  uint32_t n = (by_from == 0 || (by_to != 0 && by_to < by_from)) ? by_to : by_from;
+  if (n == 0) return false;
+  job.MatchedUser = GetUser(ctx.Users, n);
+  job.UserAddress = job.MatchedUser.Address;
+  const std::string user_key = NameKey(job.MatchedUser.Name);
+
+  job.Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
+
+  if (!ScanKludges(job, io)) return false;
+
+  const LocalDateTime now = ctx.Clock.Now();
+  job.DateText = LogDateText(now);
+  job.TimeText = LogTimeText(now);
+  job.LogFile.Path = config.HomeDir + "gate.log";
+
+  if (from_key == user_key) {
+    if (!Matches(job.KludgeOrig, job.UserAddress) || !Matches(job.KludgeDest, config.OwnAddress))
+      return false;
+    job.Passed = true;
+    WriteLogEntry(job, Direction::ToGate, ctx);
+    job.Direction = Direction::ToGate;
+    BuildKludges(job, config.FidoGateAddress, config.MyFidoAddress);
+  }
+  if (to_key == user_key) {
+    if (!Matches(job.KludgeDest, config.MyFidoAddress) ||
+        !Matches(job.KludgeOrig, config.FidoGateAddress))
+      return false;
+    job.Passed = true;
+    WriteLogEntry(job, Direction::FromGate, ctx);
+    BuildKludges(job, job.UserAddress, config.OwnAddress);
+  }
+  RewriteMessage(job, path, ctx);
+  return true;
+}
+
+std::string PlaceText(const MessageJob& job, GateContext& ctx) {
+  FileSystem& files = ctx.Io.Files();
+  const std::string work = files.NativePath(ctx.Config.HomeDir + "gate.tmp");
+  switch (job.Place) {
+    case MessagePlace::Unchanged: return "message left unchanged";
+    case MessagePlace::WorkCopy: return "message kept whole in " + work;
+    case MessagePlace::Gated: return "message gated";
+    case MessagePlace::GatedWorkCopy: return "message gated, but " + work + " is left over";
+  }
+  return "";
+}
+
+}  // namespace
+
+void ProcessMessage(GateContext& ctx, const std::string& path) {
+  MessageJob job;
+  if (!Classify(job, path, ctx) && job.WorkFile.Handle != kNoHandle) ctx.Io.Close(job.WorkFile);
+  // A close that the latch skipped, and any file a failure left open, is
+  // released here; the next message starts with an empty latch.
+  int code = ctx.Io.TakeIoError();
+  ctx.Io.Release(job.WorkFile);
+  ctx.Io.Release(job.OutFile);
+  ctx.Io.Release(job.LogFile);
+  if (job.Failure == 0) job.Failure = code;
+  if (job.Passed && job.Failure != 0) {
+    ctx.Console.ErrorLine(ctx.Io.Files().NativePath(path) + ": " + ctx.Io.ErrorText(job.Failure) +
+                          "; " + PlaceText(job, ctx));
+  }
+}
+
+}  // namespace gate

@@ -1,0 +1,25 @@
+#pragma once
+// What the handling of every message shares during one run.
+
+#include <string>
+#include <unordered_set>
+
+#include "message/GateConfig.h"
+#include "message/UserList.h"
+#include "platform/Host.h"
+#include "platform/IoErrorLatch.h"
+
+namespace gate {
+
+struct GateContext {
+  const GateConfig& Config;
+  const UserList& Users;
+  IoErrorLatch& Io;
+  gate::Clock& Clock;
+  gate::Console& Console;
+  // Paths of the messages rebuilt in this run: the scan must not meet them
+  // again, however the directory lists new entries.
+  std::unordered_set<std::string> Recreated;
+};
+
+}  // namespace gate

@@ -1,0 +1,35 @@
+#pragma once
+// The four-part FidoNet address and its text forms.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gate {
+
+struct FidoAddress {
+  uint16_t Zone = 0;
+  uint16_t Net = 0;
+  uint16_t Node = 0;
+  uint16_t Point = 0;
+
+  friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
+};
+
+// Reads zone:net/node[.point]. True, with all four fields of `address` set,
+// when every character is one of ".", "/", ":" or a digit; false, with
+// `address` untouched, otherwise. Missing or unreadable fields read 0.
+bool ParseAddress(std::string_view text, FidoAddress& address);
+
+// The short written form zone:net/node; the point is never part of it.
+std::string ShortText(const FidoAddress& address);
+
+// An address read from a message, which may have been unreadable. An
+// unreadable one is equal to no address at all.
+using ReadAddress = std::optional<FidoAddress>;
+inline bool Matches(const ReadAddress& read, const FidoAddress& address) {
+  return read.has_value() && *read == address;
+}
+
+}  // namespace gate

@@ -1,0 +1,20 @@
+#pragma once
+// The gate's settings for one run: filled once at start, then only read.
+
+#include <string>
+
+#include "message/Address.h"
+
+namespace gate {
+
+struct GateConfig {
+  std::string HomeDir;  // empty, or ends in "\"; never cut to 255 characters
+  FidoAddress OwnAddress;
+  std::string OwnAddressText;
+  FidoAddress FidoGateAddress;
+  FidoAddress MyFidoAddress;
+  std::string MyFidoAddressText;
+  std::string NetMailDir;  // always ends in "\"
+};
+
+}  // namespace gate

@@ -1,0 +1,75 @@
+#pragma once
+// The working state of one message, from the start of its handling to its
+// end. Each message gets a fresh job; nothing in it outlives the handling.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/Address.h"
+#include "message/UserList.h"
+#include "platform/IoErrorLatch.h"
+
+namespace gate {
+
+enum class Direction { ToGate, FromGate };
+
+// One addressing line of the body: its ^A and every byte up to and
+// including its CR.
+struct KludgeRange {
+  bool Found = false;
+  int64_t Position = 0;
+  int64_t Length = 0;
+};
+
+enum KludgeIndex { kIntl = 0, kFmpt = 1, kTopt = 2 };
+
+constexpr size_t kCopyBufferSize = 5500;
+
+// Where a message that passed the gate is, for the report of a failure.
+enum class MessagePlace {
+  Unchanged,      // in the netmail folder as it was
+  WorkCopy,       // whole in gate.tmp, out of the netmail folder
+  Gated,          // rebuilt under its name; nothing left over
+  GatedWorkCopy,  // rebuilt under its name, but gate.tmp is still there
+};
+
+struct MessageJob {
+  gate::Direction Direction = gate::Direction::FromGate;
+  File WorkFile;
+  std::string FromName;
+  std::string ToName;
+  std::string Subject;
+  GateUser MatchedUser;
+  FidoAddress UserAddress;
+
+  // The last INTL, FMPT and TOPT line of the top block.
+  std::array<KludgeRange, 3> Kludges;
+  // Every INTL, FMPT and TOPT line of the top block, earlier duplicates
+  // included, in file order; touching lines are joined into one range.
+  std::vector<KludgeRange> AddressingLines;
+  std::string IntlText;
+  std::string FmptText;
+  std::string ToptText;
+  ReadAddress KludgeDest;
+  ReadAddress KludgeOrig;
+
+  std::string DateText;
+  std::string TimeText;
+  File LogFile;
+
+  std::string IntlLine;
+  std::string FmptLine;
+  std::string ToptLine;
+
+  File OutFile;
+  std::vector<uint8_t> CopyBuffer;
+
+  // For the report of a message that passed a test but was not gated.
+  bool Passed = false;
+  int Failure = 0;  // the first failure met after passing, 0 when none
+  MessagePlace Place = MessagePlace::Unchanged;
+};
+
+}  // namespace gate

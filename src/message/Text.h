@@ -1,0 +1,33 @@
+#pragma once
+// Text helpers on the gate's byte strings of at most 255 characters. No
+// character set is assumed; only the ASCII letters a to z are ever folded.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gate {
+
+constexpr size_t kMaxText = 255;
+
+// Position (from 1) where the rest of the string most recently given to
+// GetWord begins. Process-wide, overwritten by every GetWord call.
+extern size_t WordPos;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Cuts a joined string to the 255-character limit.
+inline std::string CutText(std::string s) {
+  if (s.size() > kMaxText) s.resize(kMaxText);
+  return s;
+}
+
+// The first word of s, delimited by blanks; sets WordPos.
+std::string GetWord(std::string_view s);
+// The rest of `s` from WordPos, as the caller of GetWord(s) takes it.
+std::string RestAfterWord(std::string_view s);
+std::string TrimBlanks(std::string_view s);
+std::string UpperCase(std::string_view s);
+std::string TwoDigits(uint16_t n);
+
+}  // namespace gate

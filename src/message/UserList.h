@@ -1,0 +1,42 @@
+#pragma once
+// The gate users, in the order of their lines in gate.usr. Duplicates are
+// kept; the first user that matches a name is the one the gate takes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "message/Address.h"
+
+namespace gate {
+
+constexpr size_t kMaxUserName = 36;
+
+struct GateUser {
+  std::string Name;  // trimmed, then cut to 36 characters; case as written
+  FidoAddress Address;
+};
+
+// The key under which names are compared: ASCII letters upper-cased, then
+// blanks trimmed at both ends.
+std::string NameKey(std::string_view name);
+
+// An array rather than a ring: appending and taking the n-th user cost the
+// same whatever the size of the list. FirstByKey finds the first user (from
+// 1, in file order) with a given name key without walking the list.
+struct UserList {
+  std::vector<GateUser> Users;
+  std::unordered_map<std::string, uint32_t> FirstByKey;
+};
+
+void InitUserList(UserList& list);
+void AddUser(UserList& list, const GateUser& user);
+// The n-th user, counted from 1 in file order; 1 <= n <= UserCount(list).
+const GateUser& GetUser(const UserList& list, uint32_t n);
+uint32_t UserCount(const UserList& list);
+// The number (from 1) of the first user whose name key is `key`, or 0.
+uint32_t FindUser(const UserList& list, const std::string& key);
+
+}  // namespace gate

@@ -1,0 +1,248 @@
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // renameat2
+#endif
+#include "platform/Posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/Pattern.h"
+
+namespace gate {
+namespace {
+
+// ENOENT is the one code whose value the gate relies on.
+int Code(int err) { return err == ENOENT ? kNotFound : (err == 0 ? EIO : err); }
+int LastError() { return Code(errno); }
+
+std::string ToNative(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+// A file without any write permission bit is read-only, as the DOS attribute
+// is: it refuses writing even to root.
+bool ReadOnly(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+int OpenChecked(const std::string& native, int flags, bool writing, FileHandle* handle) {
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  if (writing && ReadOnly(fd)) {
+    ::close(fd);
+    return EACCES;
+  }
+  *handle = fd;
+  return 0;
+}
+
+class PosixSearch final : public DirectorySearch {
+ public:
+  PosixSearch(DIR* dir, std::string mask) : dir_(dir), mask_(std::move(mask)) {}
+  ~PosixSearch() override {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  int Next(std::string* name) override {
+    if (dir_ == nullptr) return kNotFound;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir_);
+      if (entry == nullptr) return errno != 0 ? LastError() : kNotFound;
+      std::string_view entry_name(entry->d_name);
+      if (entry_name == "." || entry_name == "..") continue;
+      // Such a name cannot be written in the gate's path form; joined to
+      // the folder it would name another file.
+      if (entry_name.find('\\') != std::string_view::npos) continue;
+      if (!MatchesPattern(entry_name, mask_)) continue;
+      name->assign(entry_name);
+      return 0;
+    }
+  }
+
+ private:
+  DIR* dir_;
+  std::string mask_;
+};
+
+}  // namespace
+
+int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  switch (mode) {
+    case OpenMode::Read: return OpenChecked(ToNative(path), O_RDONLY, false, handle);
+    case OpenMode::ReadWrite: return OpenChecked(ToNative(path), O_RDWR, true, handle);
+    case OpenMode::Append:
+      return OpenChecked(ToNative(path), O_WRONLY | O_APPEND, true, handle);
+  }
+  return EINVAL;
+}
+
+int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
+  std::string native = ToNative(path);
+  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *handle = fd;
+    return 0;
+  }
+  if (errno != EEXIST) return LastError();
+  // Empty an existing file only once it is known to be writable.
+  int err = OpenChecked(native, O_RDWR, true, handle);
+  if (err != 0) return err;
+  if (ftruncate(*handle, 0) != 0) {
+    err = LastError();
+    ::close(*handle);
+    *handle = kNoHandle;
+    return err;
+  }
+  return 0;
+}
+
+int PosixFileSystem::Read(FileHandle handle, int64_t offset, void* buffer, size_t n,
+                          size_t* got) {
+  ssize_t r;
+  do {
+    r = ::pread(handle, buffer, n, static_cast<off_t>(offset));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return LastError();
+  *got = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixFileSystem::Write(FileHandle handle, int64_t offset, const void* data, size_t n,
+                           size_t* put) {
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return LastError();
+  ssize_t r;
+  do {
+    // pwrite ignores the offset of an O_APPEND descriptor only on Linux;
+    // write appends everywhere.
+    r = (flags & O_APPEND) ? ::write(handle, data, n)
+                           : ::pwrite(handle, data, n, static_cast<off_t>(offset));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return LastError();
+  *put = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return LastError();
+  *size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int PosixFileSystem::Close(FileHandle handle) {
+  // A close interrupted by a signal has still released the descriptor.
+  if (::close(handle) != 0 && errno != EINTR) return LastError();
+  return 0;
+}
+
+int PosixFileSystem::Delete(const std::string& path) {
+  return ::unlink(ToNative(path).c_str()) == 0 ? 0 : LastError();
+}
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::string src = ToNative(from), dst = ToNative(to);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();
+  // A file system without the flag: a hard link fails on an existing target
+  // as well, and cannot cross file systems either.
+  if (::link(src.c_str(), dst.c_str()) != 0) return LastError();
+  if (::unlink(src.c_str()) != 0) {
+    int err = LastError();
+    ::unlink(dst.c_str());
+    return err;
+  }
+  return 0;
+}
+
+int PosixFileSystem::RenameReplace(const std::string& from, const std::string& to) {
+  return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0 ? 0 : LastError();
+}
+
+int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
+  struct stat st;
+  if (fstat(from, &st) != 0) return LastError();
+  // Ownership can be given away only with the right to do so; the mode
+  // matters more and is set in any case.
+  if (fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return LastError();
+  if (fchmod(to, st.st_mode & 07777) != 0) return LastError();
+  return 0;
+}
+
+std::unique_ptr<DirectorySearch> PosixFileSystem::Search(const std::string& pattern) {
+  std::string_view dir, mask;
+  SplitPattern(pattern, &dir, &mask);
+  std::string native = dir.empty() ? std::string(".") : ToNative(std::string(dir));
+  return std::make_unique<PosixSearch>(opendir(native.c_str()), std::string(mask));
+}
+
+std::string PosixFileSystem::NativePath(const std::string& path) const { return ToNative(path); }
+
+std::string PosixFileSystem::ErrorText(int code) const {
+  return std::strerror(code == kNotFound ? ENOENT : code);
+}
+
+LocalDateTime PosixClock::Now() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  LocalDateTime t;
+  t.Year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.Month = static_cast<uint16_t>(local.tm_mon + 1);
+  t.Day = static_cast<uint16_t>(local.tm_mday);
+  t.Hour = static_cast<uint16_t>(local.tm_hour);
+  t.Minute = static_cast<uint16_t>(local.tm_min);
+  t.Second = static_cast<uint16_t>(local.tm_sec);
+  return t;
+}
+
+namespace {
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t r = ::write(fd, text.data(), text.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;  // the console has gone; nothing else can be told
+    text.remove_prefix(static_cast<size_t>(r));
+  }
+}
+}  // namespace
+
+void PosixConsole::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteAll(STDOUT_FILENO, line);
+}
+
+void PosixConsole::ErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(STDERR_FILENO, line);
+}
+
+std::string PosixProgramPath() {
+  char buffer[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return std::string();
+  std::string path(buffer, static_cast<size_t>(n));
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+}  // namespace gate
