@@ -1,0 +1,283 @@
+// Which messages pass the gate, and what the journal records for them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+using test::MessageSpec;
+
+Bytes Intl(const std::string& dest, const std::string& orig) {
+  return "\x01INTL " + dest + " " + orig + "\r";
+}
+
+const char* const kUsers = "99:100/5 Anna Berg\n99:100/6 Bob Miller\n";
+
+std::string ToGateEntry(const std::string& from, const std::string& to, const std::string& subj) {
+  return "05/03/2024 09:07 " + from + " To Gate\r\n             To: " + to +
+         " \r\n           Subj: " + subj + "\r\n";
+}
+std::string FromGateEntry(const std::string& from, const std::string& to,
+                          const std::string& subj) {
+  return "05/03/2024 09:07 " + to + " From Gate\r\n           From: " + from +
+         " \r\n           Subj: " + subj + "\r\n";
+}
+
+struct Case {
+  const char* what;
+  MessageSpec message;
+  std::string log;
+  bool rewritten;
+};
+
+void RunCase(const Case& c, const std::string& users = kUsers) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers(users);
+  Bytes original = test::BuildMessage(c.message);
+  home.WriteMessage("1.MSG", original);
+  EXPECT_EQ(home.Run(), 0) << c.what;
+  EXPECT_EQ(home.Log(), c.log) << c.what;
+  EXPECT_EQ(home.Message("1.MSG") != original, c.rewritten) << c.what;
+  EXPECT_EQ(home.Console.out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
+  EXPECT_EQ(home.Console.err, "") << c.what;
+  std::vector<std::string> want = {"gate.cfg", "gate.usr", "net"};
+  if (!c.log.empty()) want.insert(want.begin() + 1, "gate.log");
+  EXPECT_EQ(test::ListDir(home.Dir.Path()), want) << c.what << ": files left over";
+}
+
+TEST(Classify, DecisionTable) {
+  const Bytes to_gate = Intl("99:100/1", "99:100/5");
+  const Bytes from_gate = Intl("2:5020/1000", "2:5020/1000") + "\x01TOPT 7\r";
+  const Case cases[] = {
+      {"2: Crash bit", {"Anna Berg", "John Doe", "Hi", 0x0002, to_gate + "Hi\r"}, "", false},
+      {"2: every bit", {"Anna Berg", "John Doe", "Hi", 0xFFFF, to_gate + "Hi\r"}, "", false},
+      {"3: no user", {"Nobody", "Else", "Hi", 0, to_gate}, "", false},
+      {"4: no INTL", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r"}, "", false},
+      {"4: INTL after text", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r" + to_gate}, "", false},
+      {"5: wrong origin", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/1", "99:100/6")}, "",
+       false},
+      {"5: wrong destination", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/2", "99:100/5")},
+       "", false},
+      {"5: origin's point differs",
+       {"Anna Berg", "John Doe", "Hi", 0, to_gate + "\x01" "FMPT 1\r"}, "", false},
+      {"5: to-name not examined",
+       {"Anna Berg", "Bob Miller", "Hi", 0, Intl("2:5020/1000.7", "2:5020/1000")}, "", false},
+      {"6: ToGate", {"Anna Berg", "John Doe", "Meeting notes", 0, to_gate + "Hi\r"},
+       ToGateEntry("Anna Berg", "John Doe", "Meeting notes"), true},
+      {"6: already rewritten bits do not matter",
+       {"Anna Berg", "John Doe", "Hi", 0x00A0, to_gate + "Hi\r"},
+       ToGateEntry("Anna Berg", "John Doe", "Hi"), true},
+      {"7: to himself", {"Anna Berg", "Anna Berg", "Me", 0, to_gate + "Hi\r"},
+       ToGateEntry("Anna Berg", "Anna Berg", "Me"), false},
+      {"9: wrong FromGate origin", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000.7", "2:1/1")},
+       "", false},
+      {"9: destination without point", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000", "2:5020/1000")},
+       "", false},
+      {"10: FromGate", {"John Doe", "Anna Berg", "Re: Meeting notes", 0, from_gate + "Hi\r"},
+       FromGateEntry("John Doe", "Anna Berg", "Re: Meeting notes"), true},
+      {"10: names as they stand in the message",
+       {"  John Doe\t", " anna BERG ", "  subj  ", 0, from_gate + "Hi\r"},
+       FromGateEntry("John Doe", "anna BERG", "subj"), true},
+      {"10: empty subject and from-name", {"", "Anna Berg", "", 0, from_gate},
+       FromGateEntry("", "Anna Berg", ""), true},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(Classify, BothDirections) {
+  // The user's address is the FidoNet-side gate and the gate's own address
+  // is its FidoNet address: a message from that user to himself passes both.
+  test::GateHome home;
+  home.WriteConfig("2:5020/1000.7", "2:5020/1000", "2:5020/1000.7");
+  home.WriteUsers("2:5020/1000 Gate Keeper\n");
+  home.WriteMessage("1.MSG", test::BuildMessage(
+                                 {"Gate Keeper", "Gate Keeper", "Loop", 0,
+                                  Intl("2:5020/1000", "2:5020/1000") + "\x01TOPT 7\rHi\r"}));
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Log(), ToGateEntry("Gate Keeper", "Gate Keeper", "Loop") +
+                            FromGateEntry("Gate Keeper", "Gate Keeper", "Loop"));
+  Bytes out = home.Message("1.MSG");
+  // The lines of the second decision; the Via line names the ToGate address.
+  EXPECT_NE(out.find("\x01INTL 2:5020/1000 2:5020/1000\r\x01" "FMPT 7\rHi\r\x01Via 2:5020/1000.7 "),
+            std::string::npos);
+}
+
+TEST(Classify, NameKeys) {
+  struct KeyCase {
+    const char* what;
+    std::string users;
+    std::string from;
+    bool passes;
+  } cases[] = {
+      {"blanks and ASCII case", "99:100/5 Anna Berg\n", " \tanna bERG\t", true},
+      {"inner blanks must agree", "99:100/5 Anna Berg\n", "Anna  Berg", false},
+      {"no folding beyond ASCII", "99:100/5 J\xD6rg\n", "J\xF6rg", false},
+      {"bytes beyond ASCII compared exactly", "99:100/5 J\xF6rg\n", "J\xF6rg", true},
+      {"35 characters", "99:100/5 " + std::string(35, 'N') + "\n", std::string(35, 'N'), true},
+      {"a 36-character user never matches", "99:100/5 " + std::string(36, 'N') + "\n",
+       std::string(36, 'N'), false},
+      {"an empty user name matches an empty name", "99:100/5\n", "", true},
+      {"list order decides: A first", "99:100/5 A\n99:100/6 B\n", "A", true},
+  };
+  for (const KeyCase& c : cases) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers(c.users);
+    home.WriteMessage("1.MSG", test::BuildMessage({c.from, "B", "s", 0,
+                                                   Intl("99:100/1", "99:100/5") + "x\r"}));
+    home.Run();
+    EXPECT_EQ(!home.Log().empty(), c.passes) << c.what;
+  }
+  // With B first, the message from A to B is judged against B through its
+  // to-name and fails the FromGate test.
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/6 B\n99:100/5 A\n");
+  home.WriteMessage("1.MSG", test::BuildMessage({"A", "B", "s", 0, Intl("99:100/1", "99:100/5")}));
+  home.Run();
+  EXPECT_EQ(home.Log(), "");
+}
+
+TEST(Classify, JournalIsAppendedAfterItsLastByte) {
+  for (const Bytes& before : {Bytes("old line without end"), Bytes("old\r\n\x1A")}) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers(kUsers);
+    test::WriteFile(home.Home("gate.log"), before);
+    home.WriteMessage("1.MSG", test::BuildMessage({"Anna Berg", "Anna Berg", "s", 0,
+                                                   Intl("99:100/1", "99:100/5")}));
+    home.Run();
+    home.Run();  // case 7: the same entry on every run
+    EXPECT_EQ(home.Log(), before + ToGateEntry("Anna Berg", "Anna Berg", "s") +
+                              ToGateEntry("Anna Berg", "Anna Berg", "s"));
+  }
+}
+
+TEST(Classify, DateAndTimeAreReadOncePerMessageWithLeadingZeros) {
+  test::GateHome home;
+  home.WriteConfig("2:5020/1000.7", "2:5020/1000", "2:5020/1000.7");
+  home.WriteUsers("2:5020/1000 K\n");
+  home.Clock.Set(test::At(2031, 12, 1, 0, 5, 9));
+  home.WriteMessage("1.MSG", test::BuildMessage({"K", "K", "s", 0,
+                                                 Intl("2:5020/1000", "2:5020/1000") +
+                                                     "\x01TOPT 7\r"}));
+  home.Run();
+  EXPECT_EQ(home.Log().substr(0, 17), "01/12/2031 00:05 ");
+  EXPECT_EQ(home.Clock.readings, 2);  // one for both entries, one for the Via line
+}
+
+// A junk file must not cost the next message its turn, nor a journal that
+// cannot be written the messages after it.
+TEST(Classify, AFailureStaysWithItsMessage) {
+  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  for (size_t size : {0, 100, 187}) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers(kUsers);
+    home.WriteMessage("1.MSG", good.substr(0, size));
+    home.WriteMessage("2.MSG", good);
+    home.Run();
+    EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size));
+    EXPECT_NE(home.Message("2.MSG"), good) << size;
+    EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s"));
+    EXPECT_EQ(home.Console.err, "");
+  }
+  for (size_t size : {188, 189, 190}) {  // a header without body: no effect on the next
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers(kUsers);
+    home.WriteMessage("1.MSG", good.substr(0, size));
+    home.WriteMessage("2.MSG", good);
+    home.Run();
+    EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size));
+    EXPECT_NE(home.Message("2.MSG"), good);
+  }
+}
+
+TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers(kUsers);
+  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  home.WriteMessage("1.MSG", good);
+  home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
+  test::WriteFile(home.Home("gate.log"), "old\r\n");
+  chmod(home.Home("gate.log").c_str(), 0444);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Log(), "old\r\n");
+  EXPECT_EQ(home.Message("1.MSG"), good);
+  EXPECT_EQ(home.Console.out, "\r\nTelkaro'S Gate v1.01\r\n");
+  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: Permission denied; message left unchanged\n");
+
+  // The next message is judged as if nothing had happened.
+  chmod(home.Home("gate.log").c_str(), 0644);
+  home.Console.err.clear();
+  home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
+  home.WriteMessage("0.MSG", good);
+  home.Run();
+  EXPECT_EQ(home.Message("0.MSG"), good);
+  EXPECT_NE(home.Message("1.MSG"), good);
+  EXPECT_EQ(home.Log(), "old\r\n" + ToGateEntry("Anna Berg", "John Doe", "s"));
+}
+
+TEST(Classify, JournalFailingPartWay) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers(kUsers);
+  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  home.WriteMessage("1.MSG", good);
+  home.WriteMessage("2.MSG", good);
+  home.Faults.FailNext(FileOp::Write, ENOSPC, "gate.log");
+  home.Run();
+  const std::string entry = ToGateEntry("Anna Berg", "John Doe", "s");
+  EXPECT_EQ(home.Message("1.MSG"), good);
+  EXPECT_NE(home.Message("2.MSG"), good);
+  EXPECT_EQ(home.Log(), entry.substr(0, entry.size() / 2) + entry);
+  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: No space left on device; message left unchanged\n");
+}
+
+TEST(Classify, BothEntriesLostWhenTheFirstFails) {
+  test::GateHome home;
+  home.WriteConfig("2:5020/1000.7", "2:5020/1000", "2:5020/1000.7");
+  home.WriteUsers("2:5020/1000 K\n");
+  const Bytes both = test::BuildMessage({"K", "K", "s", 0,
+                                         Intl("2:5020/1000", "2:5020/1000") + "\x01TOPT 7\r"});
+  home.WriteMessage("1.MSG", both);
+  home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
+  home.Run();
+  EXPECT_EQ(home.Log(), "");
+  EXPECT_EQ(home.Message("1.MSG"), both);
+  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: Permission denied; message left unchanged\n");
+}
+
+TEST(Classify, UnopenableMessagesArePassedOver) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers(kUsers);
+  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  home.WriteMessage("1.MSG", good);
+  chmod((home.Net + "/1.MSG").c_str(), 0444);
+  test::MakeDir(home.Net + "/2.MSG");
+  home.WriteMessage("3.MSG", good);
+  home.Faults.FailNext(FileOp::Open, EMFILE, "3.MSG");
+  home.WriteMessage("4.MSG", good);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Message("1.MSG"), good);
+  EXPECT_EQ(home.Message("3.MSG"), good);
+  EXPECT_NE(home.Message("4.MSG"), good);
+  EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s"));
+  EXPECT_EQ(home.Console.err, "");
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,0 +1,360 @@
+// How a passing message is rebuilt, and that no failure ever loses it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+using test::MessageSpec;
+
+const char* const kVia = " 20240305.090703 Telkaro'S Gate v1.01\r";
+
+Bytes PatchedHeader(const Bytes& message, uint16_t dest_net, uint16_t dest_node,
+                    uint16_t orig_net, uint16_t orig_node) {
+  Bytes h = test::Header(message);
+  auto set = [&](size_t at, uint16_t v) {
+    h[at] = static_cast<char>(v & 0xFF);
+    h[at + 1] = static_cast<char>(v >> 8);
+  };
+  set(174, dest_net);
+  set(166, dest_node);
+  set(168, orig_node);
+  set(172, orig_net);
+  set(186, test::WordAt(h, 186) | 0x00A0);
+  return h;
+}
+
+struct LayoutCase {
+  const char* what;
+  const char* users;
+  std::string cfg[3];  // ADDRESS, FIDOGATE, MYFIDOADDRESS
+  MessageSpec message;
+  Bytes want_body;     // everything after the header
+  uint16_t want[4];    // destNet, destNode, origNet, origNode
+};
+
+TEST(Rewrite, Layout) {
+  const std::string own = "99:100/1", fgate = "2:5020/1000", myfido = "2:5020/1000";
+  const LayoutCase cases[] = {
+      {"INTL only, no points",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r\x01MSGID: x\rHi\r"},
+       "\x01INTL 2:5020/1000 2:5020/1000\r\x01MSGID: x\rHi\r\x01Via 2:5020/1000" + Bytes(kVia) +
+           Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"FromGate, kludges in any order, FMPT before TOPT, points everywhere",
+       "99:100/7.1 Carl\n",
+       {"99:100/1.2", fgate, "2:5020/1000.7"},
+       {"John", "Carl", "s", 0,
+        "\x01TOPT 7\r\x01PID: p\r\x01INTL 2:5020/1000 2:5020/1000\r\x01MSGID: m\r\x01"
+        "FMPT 0\rText\r"},
+       "\x01INTL 99:100/7 99:100/1\r\x01" "FMPT 2\r\x01TOPT 1\r\x01PID: p\r\x01MSGID: m\rText\r"
+       "\x01Via 99:100/1.2" + Bytes(kVia) + Bytes(1, '\0'),
+       {100, 7, 100, 1}},
+      {"body text ends without a CR",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rText"},
+       "\x01INTL 2:5020/1000 2:5020/1000\rText\x01Via 2:5020/1000" + Bytes(kVia) + Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"body without its NUL keeps its last byte",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rText\r", false},
+       "\x01INTL 2:5020/1000 2:5020/1000\rText\r\x01Via 2:5020/1000" + Bytes(kVia) + Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"body of nothing but the INTL line",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r", false},
+       "\x01INTL 2:5020/1000 2:5020/1000\r\x01Via 2:5020/1000" + Bytes(kVia) + Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"every INTL, FMPT and TOPT line goes, duplicates too",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0,
+        "\x01INTL 1:1/1 1:1/1\r\x01TOPT 9\r\x01PID: p\r\x01INTL 99:100/1 99:100/5\r\x01" "FMPT 0\r"
+        "\x01TOPT 0\r\rText\r\x01INTL 5:5/5 5:5/5\r"},
+       "\x01INTL 2:5020/1000 2:5020/1000\r\x01PID: p\r\rText\r\x01INTL 5:5/5 5:5/5\r"
+       "\x01Via 2:5020/1000" + Bytes(kVia) + Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"LFs are carried over",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r\nLine\r\n"},
+       "\x01INTL 2:5020/1000 2:5020/1000\r\nLine\r\n\x01Via 2:5020/1000" + Bytes(kVia) +
+           Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+      {"Via names the address as written in gate.cfg",
+       "99:100/5 Anna\n",
+       {own, fgate, "02:05020/01000.00"},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"},
+       "\x01INTL 2:5020/1000 2:5020/1000\rHi\r\x01Via 02:05020/01000.00" + Bytes(kVia) +
+           Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
+  };
+  for (const LayoutCase& c : cases) {
+    test::GateHome home;
+    home.WriteConfig(c.cfg[0], c.cfg[1], c.cfg[2]);
+    home.WriteUsers(c.users);
+    const Bytes original = test::BuildMessage(c.message);
+    home.WriteMessage("1.MSG", original);
+    home.Run();
+    const Bytes got = home.Message("1.MSG");
+    EXPECT_EQ(got.substr(190), c.want_body) << c.what;
+    EXPECT_EQ(test::Header(got),
+              PatchedHeader(original, c.want[0], c.want[1], c.want[2], c.want[3]))
+        << c.what;
+    EXPECT_EQ(test::ListDir(home.Dir.Path()),
+              (std::vector<std::string>{"gate.cfg", "gate.log", "gate.usr", "net"}))
+        << c.what;
+    EXPECT_EQ(home.Console.err, "") << c.what;
+  }
+}
+
+TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna\n");
+  Bytes original = test::BuildMessage(
+      {"Anna", "John", "s", 0x0001, "\x01INTL 99:100/1 99:100/5\r" + Bytes(20000, 'b') + "\r"});
+  for (size_t i = 144; i < 186; ++i) original[i] = static_cast<char>(0xC0 + i % 32);
+  original[188] = '\x12';
+  original[189] = '\x34';
+  home.WriteMessage("1.MSG", original);
+  chmod((home.Net + "/1.MSG").c_str(), 0640);
+  home.Run();
+  const Bytes got = home.Message("1.MSG");
+  for (size_t i = 0; i < 190; ++i) {
+    if (i == 166 || i == 167 || i == 168 || i == 169 || i == 172 || i == 173 || i == 174 ||
+        i == 175 || i == 186)
+      continue;
+    EXPECT_EQ(got[i], original[i]) << "header byte " << i;
+  }
+  EXPECT_EQ(test::WordAt(got, 186), 0x00A1);
+  // Length: less the cut INTL line, plus the new INTL and FMPT lines, plus
+  // the Via line in place of the NUL, plus the new NUL.
+  const Bytes via = "\x01Via 2:5020/1000.7" + Bytes(kVia);
+  EXPECT_EQ(got.size(), original.size() - 24 + 30 + 8 + via.size());
+  EXPECT_NE(got.find(Bytes(20000, 'b') + "\r\x01Via "), std::string::npos);
+  struct stat st;
+  stat((home.Net + "/1.MSG").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(Rewrite, AMessageIsRebuiltOnlyOncePerRun) {
+  // Gating a message to the gate's own FidoNet-side address again would
+  // pass it once more; the scan must not meet the rebuilt file again.
+  test::GateHome home;
+  home.WriteConfig("2:5020/1000.7", "2:5020/1000", "2:5020/1000.7");
+  home.WriteUsers("2:5020/1000 K\n");
+  home.Faults.sorted_search = false;
+  for (int i = 0; i < 50; ++i)
+    home.WriteMessage(std::to_string(i) + ".MSG",
+                      test::BuildMessage({"K", "K", "s", 0,
+                                          "\x01INTL 2:5020/1000 2:5020/1000\r\x01TOPT 7\r"}));
+  home.Run();
+  const std::string entry_pair =
+      "05/03/2024 09:07 K To Gate\r\n             To: K \r\n           Subj: s\r\n"
+      "05/03/2024 09:07 K From Gate\r\n           From: K \r\n           Subj: s\r\n";
+  EXPECT_EQ(home.Log().size(), 50 * entry_pair.size());
+}
+
+TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna\n");
+  const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  home.WriteMessage("1.MSG", good);
+  home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
+  test::WriteFile(home.Home("gate.tmp"), "an earlier message");
+  home.Run();
+  EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), "an earlier message");
+  EXPECT_EQ(home.Message("1.MSG"), good);
+  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: File exists; message left unchanged\n");
+  EXPECT_NE(home.Log(), "");
+}
+
+TEST(Rewrite, HomeOnAnotherFileSystem) {
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm here";
+  test::TempDir net_dir("/dev/shm");
+  struct stat a, b;
+  test::GateHome home;
+  stat(home.Dir.Path().c_str(), &a);
+  stat(net_dir.Path().c_str(), &b);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  test::WriteFile(home.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                         "MYFIDOADDRESS 2:5020/1000\nNETMAIL " + net_dir.Path() + "\n");
+  home.WriteUsers("99:100/5 Anna\n");
+  const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  test::WriteFile(net_dir / "1.MSG", good);
+  test::WriteFile(net_dir / "2.MSG", good);
+  home.Run();
+  EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
+  EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
+  EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
+  EXPECT_EQ(home.Console.err, net_dir.Path() + "/1.MSG: Invalid cross-device link; message left unchanged\n" +
+                                  net_dir.Path() + "/2.MSG: Invalid cross-device link; message left unchanged\n");
+}
+
+// The failure sweep: every file operation of a run is made to fail in turn
+// (once, or from then on), or the process is stopped there; the message is
+// never lost and never half-written under its name.
+struct Sweep {
+  Bytes first, second;            // the two messages as written
+  Bytes first_done, second_done;  // as a clean run rebuilds them
+  Bytes first_cut, second_cut;    // without their addressing lines
+  int first_op = 0;               // the first operation on a message
+  int second_op = 0;              // the first operation on the second message
+
+  Sweep() {
+    first = test::BuildMessage(
+        {"Anna", "John", "s", 0,
+         "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: m\r\x01" "FMPT 0\r" +
+             Bytes(7000, 'x') + "\r"});
+    second = test::BuildMessage({"Anna", "Bob", "t", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+    first_cut = Without(first, {"\x01TOPT 0\r", "\x01INTL 99:100/1 99:100/5\r", "\x01" "FMPT 0\r"});
+    second_cut = Without(second, {"\x01INTL 99:100/1 99:100/5\r"});
+    test::GateHome clean;
+    Setup(clean);
+    clean.Run();
+    first_done = clean.Message("1.MSG");
+    second_done = clean.Message("2.MSG");
+    const std::vector<std::string>& log = clean.Faults.Log();
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (first_op == 0 && log[i].find("1.MSG") != std::string::npos) first_op = int(i) + 1;
+      if (second_op == 0 && log[i].find("2.MSG") != std::string::npos) second_op = int(i) + 1;
+    }
+  }
+
+  static Bytes Without(Bytes message, std::initializer_list<const char*> lines) {
+    for (const char* line : lines) message.erase(message.find(line), std::string(line).size());
+    return message;
+  }
+
+  void Setup(test::GateHome& home) const {
+    home.WriteConfig("99:100/1", "2:5020/1000", "2:5020/1000.7");
+    home.WriteUsers("99:100/5 Anna\n");
+    home.WriteMessage("1.MSG", first);
+    home.WriteMessage("2.MSG", second);
+  }
+
+  // Every message is unchanged or complete under its name, or whole in
+  // gate.tmp; nothing else is in the netmail folder. With `first_only`,
+  // the failure was confined to the first message, and the second must
+  // have been gated as usual unless a gate.tmp blocked it.
+  void Check(const test::GateHome& home, const std::string& what, bool first_only) const {
+    const bool work_copy = test::Exists(home.Home("gate.tmp"));
+    const Bytes tmp = test::ReadFile(home.Home("gate.tmp"));
+    struct Message {
+      std::string name;
+      const Bytes &original, &done, &cut;
+    } messages[] = {{"1.MSG", first, first_done, first_cut},
+                    {"2.MSG", second, second_done, second_cut}};
+    for (const Message& m : messages) {
+      if (!test::Exists(home.Net + "/" + m.name)) {
+        EXPECT_TRUE(tmp == m.original || tmp == m.cut) << what << ": " << m.name << " lost";
+        continue;
+      }
+      const Bytes now = home.Message(m.name);
+      EXPECT_TRUE(now == m.original || now == m.done) << what << ": " << m.name << " damaged";
+    }
+    if (first_only && !work_copy) {
+      EXPECT_EQ(home.Message("2.MSG"), second_done) << what << ": second message not gated";
+    }
+    for (const std::string& name : test::ListDir(home.Net))
+      EXPECT_TRUE(name == "1.MSG" || name == "2.MSG") << what << ": stray " << name;
+  }
+};
+
+TEST(Rewrite, NoFailureLosesAMessage) {
+  const Sweep sweep;
+  for (bool persistent : {false, true}) {
+    int k = sweep.first_op;
+    for (;; ++k) {
+      test::GateHome home;
+      sweep.Setup(home);
+      home.Faults.FailAt(k, EIO, persistent);
+      EXPECT_EQ(home.Run(), 0);
+      const std::string what = "fail at " + std::to_string(k) + (persistent ? " on" : "");
+      if (home.Faults.Fired() == 0) {
+        EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
+        break;
+      }
+      sweep.Check(home, what, !persistent && k < sweep.second_op);
+      // Every failure of a passing message is reported, once.
+      EXPECT_LE(std::count(home.Console.err.begin(), home.Console.err.end(), '\n'), 2) << what;
+      // A clean run afterwards gates whatever is still in the netmail folder.
+      home.Faults.FailAt(0, 0);
+      home.Run();
+      sweep.Check(home, what + ", then clean", false);
+      if (!test::Exists(home.Home("gate.tmp"))) {
+        EXPECT_EQ(home.Message("1.MSG"), sweep.first_done) << what;
+        EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
+      }
+    }
+    EXPECT_GT(k - sweep.first_op, 20) << "the sweep saw too few operations";
+  }
+}
+
+TEST(Rewrite, FailuresAreReportedWithWhereTheMessageIs) {
+  const Sweep sweep;
+  struct Case {
+    FileOp op;
+    const char* path;
+    std::string where;
+  } cases[] = {
+      {FileOp::Rename, "1.MSG", "message left unchanged"},
+      {FileOp::Create, "gatetmp.tmp", "message kept whole in "},
+      {FileOp::RenameReplace, "gatetmp.tmp", "message kept whole in "},
+      {FileOp::Delete, "gate.tmp", "message gated, but "},
+  };
+  for (const Case& c : cases) {
+    test::GateHome home;
+    sweep.Setup(home);
+    home.Faults.FailNext(c.op, EIO, c.path);
+    home.Run();
+    std::string want = home.Net + "/1.MSG: Input/output error; " + c.where;
+    if (c.where.back() == ' ') want += home.Home("gate.tmp");
+    if (c.op == FileOp::Delete) want += " is left over";
+    EXPECT_EQ(home.Console.err.substr(0, home.Console.err.find('\n')), want) << FileOpName(c.op);
+  }
+}
+
+TEST(Rewrite, StoppingAnywhereLosesNothing) {
+  const Sweep sweep;
+  int k = sweep.first_op;
+  for (;; ++k) {
+    test::GateHome home;
+    sweep.Setup(home);
+    home.Faults.StopAt(k);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(home.Run() == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string what = "stop at " + std::to_string(k);
+    if (WEXITSTATUS(status) != test::kStopExitCode) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      break;
+    }
+    sweep.Check(home, what, false);
+    home.Faults.StopAt(0);
+    home.Run();
+    sweep.Check(home, what + ", then clean", false);
+  }
+  EXPECT_GT(k - sweep.first_op, 20);
+}
+
+}  // namespace
+}  // namespace gate

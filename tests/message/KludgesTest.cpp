@@ -1,0 +1,151 @@
+#include "message/Kludges.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+struct Scanned {
+  bool Result;
+  MessageJob Job;
+};
+
+// Scans the body of a message whose header is all zeros.
+Scanned Scan(const Bytes& body) {
+  test::TempDir dir;
+  const std::string path = dir / "1.MSG";
+  test::WriteFile(path, Bytes(190, '\0') + body);
+  PosixFileSystem files;
+  IoErrorLatch io(files);
+  Scanned s{false, {}};
+  io.Open(s.Job.WorkFile, path, OpenMode::ReadWrite);
+  s.Result = ScanKludges(s.Job, io);
+  EXPECT_EQ(io.TakeIoError(), 0);
+  io.Release(s.Job.WorkFile);
+  return s;
+}
+
+TEST(ScanKludges, WorkedExample) {
+  Scanned s = Scan(
+      "\x01INTL 2:450/100 2:450/7\r"
+      "\r"
+      "\x01" "FMPT 3\r"
+      "\x01MSGID: 2:450/7 12345678\r"
+      "Hello, how are you\r"
+      "\x01INTL 9:9/9 9:9/9\r" + Bytes(1, '\0'));
+  ASSERT_TRUE(s.Result);
+  const MessageJob& j = s.Job;
+  EXPECT_TRUE(j.Kludges[kIntl].Found);
+  EXPECT_EQ(j.Kludges[kIntl].Position, 190);
+  EXPECT_EQ(j.Kludges[kIntl].Length, 24);
+  EXPECT_EQ(j.IntlText, " 2:450/100 2:450/7");
+  EXPECT_TRUE(j.Kludges[kFmpt].Found);
+  EXPECT_EQ(j.Kludges[kFmpt].Position, 215);
+  EXPECT_EQ(j.Kludges[kFmpt].Length, 8);
+  EXPECT_EQ(j.FmptText, " 3");
+  EXPECT_FALSE(j.Kludges[kTopt].Found);
+  EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 450, 100, 0}));
+  EXPECT_EQ(j.KludgeOrig, (FidoAddress{2, 450, 7, 3}));
+  ASSERT_EQ(j.AddressingLines.size(), 2u);
+  EXPECT_EQ(j.AddressingLines[0].Position, 190);
+  EXPECT_EQ(j.AddressingLines[1].Position, 215);
+}
+
+TEST(ScanKludges, Outcomes) {
+  const ReadAddress none;
+  struct Case {
+    const char* defect;
+    Bytes body;
+    bool result;
+    ReadAddress dest, orig;
+  } cases[] = {
+      {"empty body", "", false, none, none},
+      {"body of a single NUL", Bytes(1, '\0'), false, none, none},
+      {"CR LF first: the LF ends the scan", "\r\n\x01INTL 1:1/1 1:1/2\r", false, none, none},
+      {"CR LF lines: only the first is seen", "\x01INTL 1:1/1 1:1/2\r\n\x01TOPT 4\r\n", true,
+       FidoAddress{1, 1, 1, 0}, FidoAddress{1, 1, 2, 0}},
+      {"lower-case keyword", "\x01intl 1:1/1 1:1/2\r", false, none, none},
+      {"keyword with a colon", "\x01INTL: 1:1/1 1:1/2\r", false, none, none},
+      {"blank before the ^A ends the scan", " \x01INTL 1:1/1 1:1/2\r", false, none, none},
+      {"INTL after ordinary text", "Hi\r\x01INTL 1:1/1 1:1/2\r", false, none, none},
+      {"INTL without rest", "\x01INTL\r", false, none, none},
+      {"INTL not closed before the NUL", Bytes("\x01INTL 1:1/1 1:1/2") + '\0', false, none, none},
+      {"blanks-only INTL", "\x01INTL   \r", true, FidoAddress{}, FidoAddress{}},
+      {"one address only", "\x01INTL 1:2/3\r", true, FidoAddress{1, 2, 3, 0}, FidoAddress{}},
+      {"one address, FMPT: \".5\" reads 0:0/0.0", "\x01INTL 1:2/3\r\x01" "FMPT 5\r", true,
+       FidoAddress{1, 2, 3, 0}, FidoAddress{}},
+      {"blanks-only TOPT", "\x01INTL 1:2/3 1:2/4\r\x01TOPT  \r", true, FidoAddress{1, 2, 3, 0},
+       FidoAddress{1, 2, 4, 0}},
+      {"TOPT of two words", "\x01INTL 1:2/3 1:2/4\r\x01TOPT 3 x\r", true, none,
+       FidoAddress{1, 2, 4, 0}},
+      {"domain after the address", "\x01INTL 1:2/3@fidonet 1:2/4@fidonet\r", true, none, none},
+      {"point in INTL, no TOPT", "\x01INTL 1:2/3.5 1:2/4\r", true, FidoAddress{1, 2, 3, 5},
+       FidoAddress{1, 2, 4, 0}},
+      {"point in INTL and TOPT", "\x01INTL 1:2/3.5 1:2/4\r\x01TOPT 7\r", true,
+       FidoAddress{1, 2, 3, 0}, FidoAddress{1, 2, 4, 0}},
+      {"TOPT first, other kludges between",
+       "\x01TOPT 1\r\x01PID: x\r\x01INTL 1:2/3 1:2/4\r\x01" "FMPT 2\rtext\r", true,
+       FidoAddress{1, 2, 3, 1}, FidoAddress{1, 2, 4, 2}},
+      {"duplicate INTL: the last counts", "\x01INTL 1:1/1 1:1/1\r\x01INTL 2:2/2 2:2/2\r", true,
+       FidoAddress{2, 2, 2, 0}, FidoAddress{2, 2, 2, 0}},
+      {"LF inside a kludge line is a byte of it", "\x01INTL 1:1/1 1:1/2\n\r", true,
+       FidoAddress{1, 1, 1, 0}, none},
+  };
+  for (const Case& c : cases) {
+    Scanned s = Scan(c.body);
+    EXPECT_EQ(s.Result, c.result) << c.defect;
+    EXPECT_EQ(s.Job.KludgeDest, c.dest) << c.defect;
+    EXPECT_EQ(s.Job.KludgeOrig, c.orig) << c.defect;
+  }
+}
+
+TEST(ScanKludges, RangesCoverWholeLinesAndEveryDuplicate) {
+  // A line of 300 bytes keeps 255 as text but its range covers all of it;
+  // a second ^A inside the line does not move the range.
+  Bytes longline = "\x01TOPT 4" + Bytes(293, ' ') + "\r";
+  Scanned s = Scan("\x01INTL 1:1/1 1:1/1\r\x01PID: a\r\x01INTL 2:2/2 \x01 2:2/2\r" + longline +
+                   "\x01" "FMPT 1\rtext\r");
+  ASSERT_TRUE(s.Result);
+  const MessageJob& j = s.Job;
+  EXPECT_EQ(j.Kludges[kIntl].Position, 190 + 18 + 8);
+  EXPECT_EQ(j.Kludges[kIntl].Length, 20);
+  EXPECT_EQ(j.Kludges[kTopt].Length, 301);
+  EXPECT_EQ(j.ToptText.size(), 250u);  // 255 kept, less the keyword
+  EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 2, 2, 4}));
+  // The first INTL on its own, then INTL, TOPT and FMPT joined as one range.
+  ASSERT_EQ(j.AddressingLines.size(), 2u);
+  EXPECT_EQ(j.AddressingLines[0].Position, 190);
+  EXPECT_EQ(j.AddressingLines[0].Length, 18);
+  EXPECT_EQ(j.AddressingLines[1].Position, 216);
+  EXPECT_EQ(j.AddressingLines[1].Length, 20 + 301 + 8);
+}
+
+TEST(ScanKludges, ReadsPastManyBufferFulls) {
+  Bytes body;
+  for (int i = 0; i < 2000; ++i) body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
+  const size_t intl_at = 190 + body.size();
+  body += "\x01INTL 3:3/3 4:4/4\rHi\r";
+  Scanned s = Scan(body);
+  ASSERT_TRUE(s.Result);
+  EXPECT_EQ(s.Job.Kludges[kIntl].Position, static_cast<int64_t>(intl_at));
+  EXPECT_EQ(s.Job.KludgeOrig, (FidoAddress{4, 4, 4, 0}));
+}
+
+TEST(BuildKludges, WritesPointsOnlyWhenNotZero) {
+  MessageJob j;
+  BuildKludges(j, {2, 460, 1, 0}, {2, 460, 1, 12});
+  EXPECT_EQ(j.IntlLine, "\x01INTL 2:460/1 2:460/1");
+  EXPECT_EQ(j.ToptLine, "");
+  EXPECT_EQ(j.FmptLine, "\x01" "FMPT 12");
+  BuildKludges(j, {1, 2, 3, 65535}, {0, 0, 0, 0});
+  EXPECT_EQ(j.IntlLine, "\x01INTL 1:2/3 0:0/0");
+  EXPECT_EQ(j.ToptLine, "\x01TOPT 65535");
+  EXPECT_EQ(j.FmptLine, "");
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "message/Address.h"
+#include "message/Text.h"
+
+namespace gate {
+namespace {
+
+TEST(GetWord, SetsWordPosToTheBlankThatEndsTheWord) {
+  struct Case {
+    std::string text, word;
+    size_t pos;
+  } cases[] = {
+      {"", "", 1},
+      {"   ", "", 4},
+      {"\tx y", "x", 3},
+      {"ADDRESS\t2:450/100", "ADDRESS", 8},
+      {std::string(255, 'a'), std::string(255, 'a'), 256},
+      {"a\rb\nc", "a\rb\nc", 6},  // CR, LF and NUL are word characters
+      {std::string("a\0b c", 5), std::string("a\0b", 3), 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetWord(c.text), c.word) << c.text;
+    EXPECT_EQ(WordPos, c.pos) << c.text;
+  }
+  GetWord("ADDRESS\t2:450/100");
+  EXPECT_EQ(RestAfterWord("ADDRESS\t2:450/100"), "\t2:450/100");
+  GetWord(std::string(255, 'a'));
+  EXPECT_EQ(RestAfterWord(std::string(255, 'a')), "");
+}
+
+TEST(TextHelpers, TrimUpperAndTwoDigits) {
+  EXPECT_EQ(TrimBlanks(" \tJohn\t Smith \t"), "John\t Smith");
+  EXPECT_EQ(TrimBlanks(" \t \t"), "");
+  EXPECT_EQ(TrimBlanks("\rx\n"), "\rx\n");
+  EXPECT_EQ(UpperCase("az[`]{\xE4\xFF}AZ"), "AZ[`]{\xE4\xFF}AZ");
+  EXPECT_EQ(TwoDigits(0), "00");
+  EXPECT_EQ(TwoDigits(9), "09");
+  EXPECT_EQ(TwoDigits(10), "10");
+  EXPECT_EQ(TwoDigits(100), "100");
+  EXPECT_EQ(TwoDigits(2024), "2024");
+  EXPECT_EQ(TwoDigits(65535), "65535");
+}
+
+TEST(ParseAddress, ReadsTellingTexts) {
+  struct Case {
+    std::string text;
+    FidoAddress want;
+  } cases[] = {
+      {"2:450/100", {2, 450, 100, 0}},
+      {"2:450/100.7", {2, 450, 100, 7}},
+      {"2:450/100.", {2, 450, 100, 0}},
+      {"2:450/.7", {2, 450, 0, 7}},
+      {"450/100", {0, 0, 0, 0}},
+      {"2:450", {2, 450, 0, 0}},
+      {"2:450/1.2.3", {2, 450, 1, 0}},
+      {"2:450/1:3", {2, 450, 0, 0}},
+      {"2:450//1", {2, 450, 0, 0}},
+      {"2::450/1", {2, 0, 1, 0}},
+      {"2/450:1", {0, 1, 0, 0}},
+      {"::", {0, 0, 0, 0}},
+      {"", {0, 0, 0, 0}},
+      {"65537:1/1", {1, 1, 1, 0}},
+      {"65535:1/1", {65535, 1, 1, 0}},
+      {"4294967295:1/1", {65535, 1, 1, 0}},
+      {"4294967296:1/1", {0, 1, 1, 0}},
+      {"99999999999999999999999:1/1", {0, 1, 1, 0}},
+      {"00002:00450/00100.00007", {2, 450, 100, 7}},
+      {"1:2/" + std::string(250, '0') + "3", {1, 2, 0, 0}},  // 255 chars: no room for the space
+      {"1:2/" + std::string(249, '0') + "3", {1, 2, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    FidoAddress a{9, 9, 9, 9};
+    EXPECT_TRUE(ParseAddress(c.text, a)) << c.text;
+    EXPECT_EQ(a, c.want) << c.text;
+  }
+}
+
+TEST(ParseAddress, RejectsForeignCharactersAndLeavesTargetAlone) {
+  for (const std::string& text : std::vector<std::string>{"2:450/100 ", " 2:450/100", "2:450/100.7 x", "2:450/100@fidonet",
+                           "2:5020/1,5", "x", "\t", std::string("2:1/1\0", 6), "2:1/1\r"}) {
+    FidoAddress a{9, 8, 7, 6};
+    EXPECT_FALSE(ParseAddress(text, a)) << text;
+    EXPECT_EQ(a, (FidoAddress{9, 8, 7, 6})) << text;
+  }
+}
+
+TEST(ShortText, WritesZoneNetNodeWithoutPoint) {
+  EXPECT_EQ(ShortText({2, 450, 100, 7}), "2:450/100");
+  EXPECT_EQ(ShortText({0, 0, 0, 0}), "0:0/0");
+  EXPECT_EQ(ShortText({65535, 65535, 65535, 65535}), "65535:65535/65535");
+}
+
+TEST(Matches, AnUnreadableAddressEqualsNone) {
+  EXPECT_FALSE(Matches(std::nullopt, FidoAddress{}));
+  EXPECT_TRUE(Matches(FidoAddress{1, 2, 3, 4}, FidoAddress{1, 2, 3, 4}));
+  EXPECT_FALSE(Matches(FidoAddress{1, 2, 3, 4}, FidoAddress{1, 2, 3, 0}));
+}
+
+}  // namespace
+}  // namespace gate

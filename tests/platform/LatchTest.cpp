@@ -1,0 +1,96 @@
+#include "platform/IoErrorLatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+struct LatchFixture : ::testing::Test {
+  test::TempDir dir;
+  PosixFileSystem posix;
+  test::FaultFileSystem faults{posix};
+  IoErrorLatch io{faults};
+  std::string Path(const std::string& name) { return test::GatePath(dir / name); }
+};
+
+TEST_F(LatchFixture, MissingFileLatchesTwoAndEverythingElseIsSkipped) {
+  File missing, other;
+  io.Open(missing, Path("nope"), OpenMode::ReadWrite);
+  EXPECT_EQ(io.Held(), kNotFound);
+  const int seen = faults.Operations();
+
+  test::WriteFile(dir / "a", "abc");
+  char buf[3] = {'x', 'x', 'x'};
+  io.Open(other, Path("a"), OpenMode::ReadWrite);
+  EXPECT_EQ(other.Handle, kNoHandle);
+  EXPECT_EQ(io.ReadSome(other, buf, 3), 0u);
+  io.Write(other, "zz");
+  io.Create(other, Path("b"));
+  io.Delete(Path("a"));
+  io.Rename(Path("a"), Path("c"));
+  EXPECT_EQ(io.Size(other), 0);
+  EXPECT_EQ(io.Position(other), 0);
+  EXPECT_TRUE(io.AtEnd(other));
+  EXPECT_EQ(faults.Operations(), seen);  // nothing reached the file system
+  EXPECT_FALSE(test::Exists(dir / "b"));
+  EXPECT_EQ(test::ReadFile(dir / "a"), "abc");
+
+  EXPECT_EQ(io.TakeIoError(), kNotFound);  // the first code is the one kept
+  EXPECT_EQ(io.TakeIoError(), 0);
+  io.Open(other, Path("a"), OpenMode::ReadWrite);
+  EXPECT_EQ(io.Held(), 0);
+  EXPECT_NE(other.Handle, kNoHandle);
+  io.Release(other);
+}
+
+TEST_F(LatchFixture, ShortReadShortWriteAndNotOpen) {
+  test::WriteFile(dir / "a", "abc");
+  File f;
+  io.Open(f, Path("a"), OpenMode::ReadWrite);
+  char buf[8];
+  io.ReadExact(f, buf, 8);
+  EXPECT_EQ(io.TakeIoError(), kShortRead);
+  EXPECT_EQ(std::string(buf, 8), std::string("abc\0\0\0\0\0", 8));
+
+  faults.FailNext(FileOp::Write, kShortWrite);
+  io.Write(f, "12345678");
+  EXPECT_EQ(io.TakeIoError(), kShortWrite);
+
+  File closed;
+  io.Write(closed, "x");
+  EXPECT_EQ(io.TakeIoError(), kFileNotOpen);
+  io.Close(closed);
+  EXPECT_EQ(io.TakeIoError(), kFileNotOpen);
+  io.Release(f);
+}
+
+TEST_F(LatchFixture, SystemCodesPassThrough) {
+  test::WriteFile(dir / "a", "abc");
+  File f;
+  faults.FailNext(FileOp::Open, EMFILE);
+  io.Open(f, Path("a"), OpenMode::Read);
+  EXPECT_EQ(io.TakeIoError(), EMFILE);
+  EXPECT_EQ(io.ErrorText(kShortRead), "short read");
+  EXPECT_EQ(io.ErrorText(kShortWrite), "short write");
+  EXPECT_EQ(io.ErrorText(kFileNotOpen), "file not open");
+  EXPECT_EQ(io.ErrorText(kNotFound), "No such file or directory");
+}
+
+TEST_F(LatchFixture, ReleaseClosesWhatASkippedCloseLeftOpen) {
+  test::WriteFile(dir / "a", "abc");
+  File f;
+  io.Open(f, Path("a"), OpenMode::Read);
+  io.Fail(kShortRead);
+  io.Close(f);  // skipped
+  EXPECT_NE(f.Handle, kNoHandle);
+  io.Release(f);
+  EXPECT_EQ(f.Handle, kNoHandle);
+  EXPECT_EQ(io.TakeIoError(), kShortRead);
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,0 +1,109 @@
+#include "platform/Posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Pattern.h"
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+struct PosixFixture : ::testing::Test {
+  test::TempDir dir;
+  PosixFileSystem fs;
+  std::string Path(const std::string& name) { return test::GatePath(dir / name); }
+};
+
+TEST(MatchesPattern, DosNamesMatchWithoutRegardToCase) {
+  EXPECT_TRUE(MatchesPattern("12.MSG", "*.MSG"));
+  EXPECT_TRUE(MatchesPattern("12.msg", "*.MSG"));
+  EXPECT_TRUE(MatchesPattern("a.b.Msg", "*.MSG"));
+  EXPECT_TRUE(MatchesPattern(".msg", "*.MSG"));
+  EXPECT_FALSE(MatchesPattern("foo.msgx", "*.MSG"));
+  EXPECT_FALSE(MatchesPattern("msg", "*.MSG"));
+  EXPECT_FALSE(MatchesPattern("foo.ms", "*.MSG"));
+  EXPECT_TRUE(MatchesPattern("a1c", "a?c"));
+  EXPECT_FALSE(MatchesPattern(std::string(5000, 'a') + "b", "*a*a*a*a*a*a*c"));
+}
+
+TEST_F(PosixFixture, ReadOnlyFilesRefuseWritingEvenToRoot) {
+  test::WriteFile(dir / "ro", "data");
+  chmod((dir / "ro").c_str(), 0444);
+  FileHandle h = kNoHandle;
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), EACCES);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), EACCES);
+  EXPECT_EQ(fs.Create(Path("ro"), &h), EACCES);
+  EXPECT_EQ(test::ReadFile(dir / "ro"), "data");  // not emptied
+  ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);
+  fs.Close(h);
+  EXPECT_EQ(fs.Open(Path("missing"), OpenMode::Append, &h), kNotFound);
+  test::MakeDir(dir / "sub");
+  EXPECT_NE(fs.Open(Path("sub"), OpenMode::ReadWrite, &h), 0);
+}
+
+TEST_F(PosixFixture, RenameNeverReplacesButRenameReplaceDoes) {
+  test::WriteFile(dir / "a", "A");
+  test::WriteFile(dir / "b", "B");
+  EXPECT_EQ(fs.Rename(Path("a"), Path("b")), EEXIST);
+  EXPECT_EQ(test::ReadFile(dir / "a"), "A");
+  EXPECT_EQ(test::ReadFile(dir / "b"), "B");
+  EXPECT_EQ(fs.Rename(Path("a"), Path("c")), 0);
+  EXPECT_EQ(test::ReadFile(dir / "c"), "A");
+  EXPECT_EQ(fs.RenameReplace(Path("c"), Path("b")), 0);
+  EXPECT_EQ(test::ReadFile(dir / "b"), "A");
+  EXPECT_FALSE(test::Exists(dir / "c"));
+}
+
+TEST_F(PosixFixture, RenameAcrossFileSystemsFails) {
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm here";
+  struct stat a, b;
+  stat(dir.Path().c_str(), &a);
+  stat("/dev/shm", &b);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  test::TempDir other("/dev/shm");
+  test::WriteFile(dir / "a", "A");
+  EXPECT_EQ(fs.Rename(Path("a"), test::GatePath(other / "a")), EXDEV);
+  EXPECT_EQ(test::ReadFile(dir / "a"), "A");
+}
+
+TEST_F(PosixFixture, SearchReportsMatchingEntriesOfEveryKindAndSkipsBackslashNames) {
+  for (const char* name : {"1.MSG", "2.msg", "3.txt", "x\\y.MSG", "4.MSGX"})
+    test::WriteFile(dir / name, "x");
+  test::MakeDir(dir / "OLD.MSG");
+  auto search = fs.Search(test::GatePath(dir.Path()) + "\\*.MSG");
+  std::vector<std::string> names;
+  std::string name;
+  while (search->Next(&name) == 0) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "2.msg", "OLD.MSG"}));
+  auto none = fs.Search(test::GatePath(dir / "missing") + "\\*.MSG");
+  EXPECT_NE(none->Next(&name), 0);
+}
+
+TEST_F(PosixFixture, CopyAttributesCarriesTheMode) {
+  test::WriteFile(dir / "a", "A");
+  chmod((dir / "a").c_str(), 0640);
+  FileHandle from, to;
+  ASSERT_EQ(fs.Open(Path("a"), OpenMode::Read, &from), 0);
+  ASSERT_EQ(fs.Create(Path("b"), &to), 0);
+  EXPECT_EQ(fs.CopyAttributes(from, to), 0);
+  fs.Close(from);
+  fs.Close(to);
+  struct stat st;
+  stat((dir / "b").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(PosixProgramPath, UsesBackslashes) {
+  std::string path = PosixProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.find('/'), std::string::npos);
+  EXPECT_EQ(path[0], '\\');
+}
+
+}  // namespace
+}  // namespace gate

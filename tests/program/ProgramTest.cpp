@@ -1,0 +1,99 @@
+// The built program, run the way a sysop runs it: copied into a home folder
+// with its gate.cfg, started with no arguments.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result RunProgram(const test::TempDir& home, const std::string& args = "",
+                  const std::string& prefix = "") {
+  const std::string program = home / "gate";
+  if (!test::Exists(program)) {
+    test::WriteFile(program, test::ReadFile(GATE_PROGRAM));
+    chmod(program.c_str(), 0755);
+  }
+  std::string command = "cd '" + home.Path() + "' && " + prefix + "'" + program + "' " + args +
+                        " 2>/dev/null";
+  Result r{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+  int status = pclose(pipe);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const char* const kClosing = "\r\nTelkaro'S Gate v1.01\r\n";
+
+TEST(Program, CompleteConfigAndEmptyNetmail) {
+  test::TempDir home;
+  test::MakeDir(home / "net");
+  test::WriteFile(home / "gate.cfg",
+                  "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL net\n");
+  Result r = RunProgram(home);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kClosing);
+  // Arguments change nothing; a missing netmail folder neither.
+  r = RunProgram(home, "-x /tmp anything");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kClosing);
+  test::WriteFile(home / "gate.cfg",
+                  "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL missing\n");
+  r = RunProgram(home);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kClosing);
+}
+
+TEST(Program, IncompleteConfig) {
+  test::TempDir home;
+  Result r = RunProgram(home);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out,
+            "\r\n\"Address\" not found!\r\n\"FidoGate\" not found!\r\n\"MyFidoAddress\" not found!\r\n"
+            "\"NetMail\" not found!\r\nError in gate.cfg\r\n");
+  test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\n");
+  test::MakeDir(home / "net");
+  r = RunProgram(home);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out, "\r\n\"NetMail\" not found!\r\nError in gate.cfg\r\n");
+}
+
+TEST(Program, GatesAMessageWithTheClockFrozen) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
+  test::TempDir home;
+  test::MakeDir(home / "net");
+  test::WriteFile(home / "gate.cfg",
+                  "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL net\n");
+  test::WriteFile(home / "gate.usr", "99:100/5 Anna Berg\n");
+  test::WriteFile(home / "net/12.MSG",
+                  test::BuildMessage({"Anna Berg", "John Doe", "Meeting notes", 0,
+                                      "\x01INTL 99:100/1 99:100/5\rHello\r"}));
+  Result r = RunProgram(home, "", "faketime -f '2024-03-05 09:07:09' ");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kClosing);
+  EXPECT_EQ(test::ReadFile(home / "gate.log"),
+            "05/03/2024 09:07 Anna Berg To Gate\r\n             To: John Doe \r\n"
+            "           Subj: Meeting notes\r\n");
+  Bytes msg = test::ReadFile(home / "net/12.MSG");
+  EXPECT_EQ(msg.substr(190), "\x01INTL 2:5020/1000 2:5020/1000\r\x01" "FMPT 7\rHello\r"
+                             "\x01Via 2:5020/1000.7 20240305.090709 Telkaro'S Gate v1.01\r" +
+                             Bytes(1, '\0'));
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,0 +1,143 @@
+#include "support/FaultFileSystem.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace gate::test {
+
+void FaultFileSystem::FailAt(int k, int code, bool persistent) {
+  fail_at_ = k;
+  fail_code_ = code;
+  persistent_ = persistent;
+}
+
+void FaultFileSystem::FailNext(FileOp op, int code, std::string path_part) {
+  next_armed_ = true;
+  next_op_ = op;
+  next_code_ = code;
+  next_path_ = std::move(path_part);
+}
+
+std::string FaultFileSystem::PathOf(FileHandle handle) const {
+  auto it = paths_.find(handle);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+int FaultFileSystem::Check(FileOp op, const std::string& path) {
+  ++count_;
+  log_.push_back(std::string(FileOpName(op)) + " " + path);
+  if (stop_at_ != 0 && count_ == stop_at_) _exit(kStopExitCode);
+  if (fail_at_ != 0 && (count_ == fail_at_ || (persistent_ && count_ > fail_at_))) {
+    ++fired_;
+    return fail_code_;
+  }
+  if (next_armed_ && op == next_op_ && path.find(next_path_) != std::string::npos) {
+    next_armed_ = false;
+    ++fired_;
+    return next_code_;
+  }
+  return 0;
+}
+
+namespace {
+class ListSearch final : public DirectorySearch {
+ public:
+  explicit ListSearch(std::vector<std::string> names) : names_(std::move(names)) {}
+  int Next(std::string* name) override {
+    if (next_ == names_.size()) return kNotFound;
+    *name = names_[next_++];
+    return 0;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+};
+}  // namespace
+
+std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& pattern) {
+  std::unique_ptr<DirectorySearch> search = base_.Search(pattern);
+  if (!sorted_search) return search;
+  std::vector<std::string> names;
+  std::string name;
+  while (search->Next(&name) == 0) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return std::make_unique<ListSearch>(std::move(names));
+}
+
+int FaultFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  if (int code = Check(FileOp::Open, path)) return code;
+  int code = base_.Open(path, mode, handle);
+  if (code == 0) paths_[*handle] = path;
+  return code;
+}
+
+int FaultFileSystem::Create(const std::string& path, FileHandle* handle) {
+  if (int code = Check(FileOp::Create, path)) return code;
+  int code = base_.Create(path, handle);
+  if (code == 0) paths_[*handle] = path;
+  return code;
+}
+
+int FaultFileSystem::Read(FileHandle handle, int64_t offset, void* buffer, size_t n,
+                          size_t* got) {
+  if (int code = Check(FileOp::Read, PathOf(handle))) {
+    if (code != kShortRead) return code;
+    *got = 0;  // an early end of the data
+    return 0;
+  }
+  return base_.Read(handle, offset, buffer, n, got);
+}
+
+int FaultFileSystem::Write(FileHandle handle, int64_t offset, const void* data, size_t n,
+                           size_t* put) {
+  if (int code = Check(FileOp::Write, PathOf(handle))) {
+    // Part of the data reaches the file before the failure, as on a disk
+    // that fills up.
+    size_t half = n / 2, stored = 0;
+    if (half > 0) base_.Write(handle, offset, data, half, &stored);
+    if (code != kShortWrite) return code;
+    *put = 0;
+    return 0;
+  }
+  return base_.Write(handle, offset, data, n, put);
+}
+
+int FaultFileSystem::Size(FileHandle handle, int64_t* size) {
+  if (int code = Check(FileOp::Size, PathOf(handle))) return code;
+  return base_.Size(handle, size);
+}
+
+int FaultFileSystem::Close(FileHandle handle) {
+  std::string path = PathOf(handle);
+  paths_.erase(handle);
+  // As on POSIX, a failed close has still released the handle.
+  if (int code = Check(FileOp::Close, path)) {
+    base_.Close(handle);
+    return code;
+  }
+  return base_.Close(handle);
+}
+
+int FaultFileSystem::Delete(const std::string& path) {
+  if (int code = Check(FileOp::Delete, path)) return code;
+  return base_.Delete(path);
+}
+
+int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int code = Check(FileOp::Rename, from + " " + to)) return code;
+  return base_.Rename(from, to);
+}
+
+int FaultFileSystem::RenameReplace(const std::string& from, const std::string& to) {
+  if (int code = Check(FileOp::RenameReplace, from + " " + to)) return code;
+  return base_.RenameReplace(from, to);
+}
+
+int FaultFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
+  if (int code = Check(FileOp::CopyAttributes, PathOf(to))) return code;
+  return base_.CopyAttributes(from, to);
+}
+
+}  // namespace gate::test

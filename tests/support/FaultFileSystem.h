@@ -1,0 +1,72 @@
+#pragma once
+// A file system that forwards to another and can make chosen operations
+// fail, or stop the process, counting every operation it sees.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace gate::test {
+
+constexpr int kStopExitCode = 86;
+
+class FaultFileSystem final : public FileSystem {
+ public:
+  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+
+  // Fails the k-th operation (from 1) with `code`; with `persistent`, every
+  // operation from k on.
+  void FailAt(int k, int code, bool persistent = false);
+  // Fails the next operation of kind `op` on a path containing `path_part`.
+  void FailNext(FileOp op, int code, std::string path_part = "");
+  // Ends the process with kStopExitCode before the k-th operation.
+  void StopAt(int k) { stop_at_ = k; }
+
+  int Operations() const { return count_; }
+  int Fired() const { return fired_; }
+  // "op path" for every operation seen, in order.
+  const std::vector<std::string>& Log() const { return log_; }
+
+  int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
+  int Create(const std::string& path, FileHandle* handle) override;
+  int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
+  int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
+  int Size(FileHandle handle, int64_t* size) override;
+  int Close(FileHandle handle) override;
+  int Delete(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameReplace(const std::string& from, const std::string& to) override;
+  int CopyAttributes(FileHandle from, FileHandle to) override;
+  // With sorted_search, entries come in name order, so that a test can
+  // say which message comes after which.
+  std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
+  bool sorted_search = true;
+  std::string NativePath(const std::string& path) const override {
+    return base_.NativePath(path);
+  }
+  std::string ErrorText(int code) const override { return base_.ErrorText(code); }
+
+ private:
+  // The code to fail this operation with, or 0.
+  int Check(FileOp op, const std::string& path);
+  std::string PathOf(FileHandle handle) const;
+
+  FileSystem& base_;
+  int count_ = 0;
+  int fired_ = 0;
+  int fail_at_ = 0;
+  int fail_code_ = 0;
+  bool persistent_ = false;
+  int stop_at_ = 0;
+  bool next_armed_ = false;
+  FileOp next_op_ = FileOp::Open;
+  int next_code_ = 0;
+  std::string next_path_;
+  std::map<FileHandle, std::string> paths_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace gate::test

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers shared by the tests: scratch folders, files, messages, a fixed
+// clock, a console that records, and a gate home set up for one run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/RunGate.h"
+#include "platform/Host.h"
+#include "platform/Posix.h"
+#include "support/FaultFileSystem.h"
+
+namespace gate::test {
+
+using Bytes = std::string;  // file contents, any bytes
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& base = "");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }  // native, no trailing "/"
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& data);
+Bytes ReadFile(const std::string& path);  // empty when missing
+bool Exists(const std::string& path);
+void MakeDir(const std::string& path);
+void RemoveTree(const std::string& path);
+// Names in a folder, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+// The gate's path form of a native path: "/" becomes "\".
+std::string GatePath(const std::string& native);
+
+// A stored message: header fields and body bytes (without the final NUL,
+// which Build adds unless `terminate` is false).
+struct MessageSpec {
+  std::string From;
+  std::string To;
+  std::string Subject = "Test";
+  uint16_t Attribute = 0;
+  Bytes Body;
+  bool Terminate = true;
+};
+Bytes BuildMessage(const MessageSpec& spec);
+Bytes Header(const Bytes& message);  // its first 190 bytes
+uint16_t WordAt(const Bytes& data, size_t offset);
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(LocalDateTime now) : now_(now) {}
+  LocalDateTime Now() override {
+    ++readings;
+    return now_;
+  }
+  void Set(LocalDateTime now) { now_ = now; }
+  int readings = 0;
+
+ private:
+  LocalDateTime now_;
+};
+
+class RecordingConsole final : public Console {
+ public:
+  void WriteLine(std::string_view text) override { out += std::string(text) + "\r\n"; }
+  void ErrorLine(std::string_view text) override { err += std::string(text) + "\n"; }
+  std::string out;
+  std::string err;
+};
+
+LocalDateTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                 uint16_t second);
+
+// A home folder with gate.cfg, gate.usr and a netmail folder "net", run
+// through a fault-injecting file system over the real one.
+struct GateHome {
+  GateHome();
+  TempDir Dir;
+  std::string Net;  // native path of the netmail folder
+  PosixFileSystem Posix;
+  FaultFileSystem Faults{Posix};
+  FixedClock Clock{At(2024, 3, 5, 9, 7, 3)};
+  RecordingConsole Console;
+
+  // gate.cfg with the example addresses, NETMAIL pointing at `Net`.
+  void WriteConfig(const std::string& address = "99:100/1",
+                   const std::string& fidogate = "2:5020/1000",
+                   const std::string& myfido = "2:5020/1000.7");
+  void WriteUsers(const std::string& text);
+  void WriteMessage(const std::string& name, const Bytes& data);
+  Bytes Message(const std::string& name) const;
+  Bytes Log() const;
+  std::string Home(const std::string& name) const { return Dir / name; }
+  // Runs the gate once as if its program file lay in the home folder.
+  int Run();
+};
+
+}  // namespace gate::test
