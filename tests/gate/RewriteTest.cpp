@@ -152,21 +152,24 @@ TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
 }
 
 TEST(Rewrite, AMessageIsRebuiltOnlyOncePerRun) {
-  // Gating a message to the gate's own FidoNet-side address again would
-  // pass it once more; the scan must not meet the rebuilt file again.
+  // With the gate's own address equal to the FidoNet-side gate and its
+  // FidoNet address equal to the user's, a rebuilt message passes again;
+  // the scan must not meet it a second time, however the folder lists new
+  // entries.
   test::GateHome home;
-  home.WriteConfig("2:5020/1000.7", "2:5020/1000", "2:5020/1000.7");
-  home.WriteUsers("2:5020/1000 K\n");
+  home.WriteConfig("1:1/1", "1:1/1", "2:2/2");
+  home.WriteUsers("2:2/2 K\n");
   home.Faults.sorted_search = false;
-  for (int i = 0; i < 50; ++i)
+  const int count = 300;
+  for (int i = 0; i < count; ++i)
     home.WriteMessage(std::to_string(i) + ".MSG",
-                      test::BuildMessage({"K", "K", "s", 0,
-                                          "\x01INTL 2:5020/1000 2:5020/1000\r\x01TOPT 7\r"}));
+                      test::BuildMessage({"K", "X", "s", 0, "\x01INTL 1:1/1 2:2/2\rHi\r"}));
   home.Run();
-  const std::string entry_pair =
-      "05/03/2024 09:07 K To Gate\r\n             To: K \r\n           Subj: s\r\n"
-      "05/03/2024 09:07 K From Gate\r\n           From: K \r\n           Subj: s\r\n";
-  EXPECT_EQ(home.Log().size(), 50 * entry_pair.size());
+  const std::string entry =
+      "05/03/2024 09:07 K To Gate\r\n             To: X \r\n           Subj: s\r\n";
+  EXPECT_EQ(home.Log().size(), count * entry.size());
+  const Bytes once = home.Message("0.MSG").substr(190);
+  EXPECT_EQ(std::count(once.begin(), once.end(), '\x01'), 2) << once;  // one INTL, one Via
 }
 
 TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {

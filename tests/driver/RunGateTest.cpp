@@ -1,0 +1,111 @@
+#include "driver/RunGate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+const Bytes kToGate = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                          "\x01INTL 99:100/1 99:100/5\rHi\r"});
+const char* const kConfig = "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000\n";
+
+int OpenDescriptors() { return static_cast<int>(test::ListDir("/proc/self/fd").size()); }
+
+TEST(RunGate, ProgramPathWithoutBackslashUsesTheCurrentFolder) {
+  test::TempDir dir;
+  test::MakeDir(dir / "net");
+  test::WriteFile(dir / "gate.cfg", std::string(kConfig) + "NETMAIL net\n");
+  test::WriteFile(dir / "gate.usr", "99:100/5 Anna Berg\n");
+  test::WriteFile(dir / "net/1.MSG", kToGate);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  PosixFileSystem files;
+  test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
+  test::RecordingConsole console;
+  Platform platform{files, clock, console, "gate"};
+  const int code = RunGate(platform);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(test::ReadFile(dir / "gate.log"), "");
+  EXPECT_NE(test::ReadFile(dir / "net/1.MSG"), kToGate);
+  EXPECT_FALSE(test::Exists(dir / "gate.tmp"));
+}
+
+TEST(RunGate, PathsLongerThan255CharactersAreNeverCut) {
+  test::TempDir dir;
+  std::string home = dir.Path();
+  while (home.size() < 400) {
+    home += "/" + std::string(40, 'h');
+    test::MakeDir(home);
+  }
+  test::MakeDir(home + "/net");
+  test::WriteFile(home + "/gate.cfg", std::string(kConfig) + "NETMAIL net\n");
+  test::WriteFile(home + "/gate.usr", "99:100/5 Anna Berg\n");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(home.c_str()), 0);
+  const std::string name = std::string(200, 'm') + ".MSG";
+  test::WriteFile("net/" + name, kToGate);
+  PosixFileSystem files;
+  test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
+  test::RecordingConsole console;
+  Platform platform{files, clock, console, test::GatePath(home + "/gate")};
+  const int code = RunGate(platform);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(test::ReadFile(home + "/gate.log"), "");
+  EXPECT_NE(test::ReadFile(home + "/net/" + name), kToGate);
+  EXPECT_EQ(console.err, "");
+}
+
+TEST(RunGate, NoHandleOutlivesItsMessage) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna Berg\n");
+  for (int i = 0; i < 300; ++i) home.WriteMessage("a" + std::to_string(i) + ".MSG", "junk");
+  for (int i = 0; i < 20; ++i) home.WriteMessage("b" + std::to_string(i) + ".MSG", kToGate);
+  const int before = OpenDescriptors();
+  home.Faults.FailNext(FileOp::Close, EIO, "b3.MSG");
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  int gated = 0;
+  for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
+  EXPECT_EQ(gated, 19);  // all but the one whose close failed before its move
+}
+
+TEST(RunGate, IncompleteConfigTouchesNothing) {
+  test::GateHome home;
+  test::WriteFile(home.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                         "MYFIDOADDRESS 2:5020/1000\n");
+  home.WriteUsers("99:100/5 Anna Berg\n");
+  home.WriteMessage("1.MSG", kToGate);
+  EXPECT_EQ(home.Run(), 5);
+  EXPECT_EQ(home.Console.out, "\r\n\"NetMail\" not found!\r\nError in gate.cfg\r\n");
+  for (const std::string& entry : home.Faults.Log()) {
+    EXPECT_EQ(entry.find("gate.usr"), std::string::npos);
+    EXPECT_EQ(entry.find("1.MSG"), std::string::npos);
+  }
+}
+
+TEST(RunGate, AStartUpFailureDoesNotCostTheFirstMessage) {
+  // A code left by closing gate.cfg or gate.usr is not carried into the
+  // next phase: the users are read, and the first message is judged.
+  for (const char* file : {"gate.cfg", "gate.usr"}) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers("99:100/5 Anna Berg\n");
+    home.WriteMessage("1.MSG", kToGate);
+    home.Faults.FailNext(FileOp::Close, EIO, file);
+    EXPECT_EQ(home.Run(), 0);
+    EXPECT_NE(home.Message("1.MSG"), kToGate) << file;
+  }
+}
+
+}  // namespace
+}  // namespace gate
