@@ -1,1 +1,70 @@
-int main(){}
+// Micro-benchmarks, run on demand: build/tests/gate_benchmarks
+#include <benchmark/benchmark.h>
+
+#include "driver/Users.h"
+#include "message/Kludges.h"
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+void BM_ScanKludges(benchmark::State& state) {
+  test::TempDir dir;
+  std::string body;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
+  body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
+  test::WriteFile(dir / "1.MSG", std::string(190, '\0') + body + '\0');
+  PosixFileSystem files;
+  IoErrorLatch io(files);
+  MessageJob job;
+  io.Open(job.WorkFile, test::GatePath(dir / "1.MSG"), OpenMode::ReadWrite);
+  for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(job, io));
+  io.Release(job.WorkFile);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ScanKludges)->Arg(2000)->Arg(20000);
+
+std::string UserFile(int64_t users) {
+  std::string text;
+  for (int64_t i = 0; i < users; ++i)
+    text += "99:" + std::to_string(i % 65536) + "/5 Gate User Number " + std::to_string(i) + "\n";
+  return text;
+}
+
+void BM_LoadUsers(benchmark::State& state) {
+  test::TempDir dir;
+  test::WriteFile(dir / "gate.usr", UserFile(state.range(0)));
+  PosixFileSystem files;
+  IoErrorLatch io(files);
+  UserList list;
+  for (auto _ : state) {
+    LoadUsers(list, io, test::GatePath(dir.Path()) + "\\");
+    benchmark::DoNotOptimize(UserCount(list));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadUsers)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(benchmark::oN);
+
+// Every user looked up by name once: the work of judging one message per
+// user.
+void BM_LookupEveryUser(benchmark::State& state) {
+  test::TempDir dir;
+  test::WriteFile(dir / "gate.usr", UserFile(state.range(0)));
+  PosixFileSystem files;
+  IoErrorLatch io(files);
+  UserList list;
+  LoadUsers(list, io, test::GatePath(dir.Path()) + "\\");
+  std::vector<std::string> keys;
+  for (uint32_t n = 1; n <= UserCount(list); ++n) keys.push_back(NameKey(GetUser(list, n).Name));
+  for (auto _ : state) {
+    for (const std::string& key : keys) benchmark::DoNotOptimize(FindUser(list, key));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LookupEveryUser)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(benchmark::oN);
+
+}  // namespace
+}  // namespace gate
+
+BENCHMARK_MAIN();
