@@ -34,10 +34,10 @@ void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {
   }
 }
 
-int CopyToEnd(MessageJob& job, IoErrorLatch& io) {
+// Copies WorkFile from its position up to `size`, its known size.
+int CopyRest(MessageJob& job, IoErrorLatch& io, int64_t size) {
   uint8_t* buffer = Buffer(job);
   int last = -1;
-  const int64_t size = io.Size(job.WorkFile);
   while (io.Position(job.WorkFile) < size) {
     int64_t left = size - io.Position(job.WorkFile);
     size_t got = io.ReadSome(job.WorkFile, buffer,
@@ -47,6 +47,10 @@ int CopyToEnd(MessageJob& job, IoErrorLatch& io) {
     last = buffer[got - 1];
   }
   return last;
+}
+
+int CopyToEnd(MessageJob& job, IoErrorLatch& io) {
+  return CopyRest(job, io, io.Size(job.WorkFile));
 }
 
 void CutRanges(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
@@ -63,7 +67,7 @@ void CutRanges(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
     if (range.Position + range.Length > size) io.Fail(kShortRead);
     io.Seek(job.WorkFile, range.Position + range.Length);
   }
-  CopyToEnd(job, io);
+  CopyRest(job, io, size);
   io.CopyAttributes(job.WorkFile, job.OutFile);
   io.Close(job.OutFile);
   io.Close(job.WorkFile);

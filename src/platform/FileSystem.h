@@ -46,8 +46,8 @@ class FileSystem {
   virtual int Create(const std::string& path, FileHandle* handle) = 0;
   // Reads up to n bytes at offset; *got is 0 at the end of the file.
   virtual int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) = 0;
-  // Writes n bytes at offset (at the end for an Append handle); *put tells
-  // how many were stored.
+  // Writes n bytes at offset, or at the end of the file when offset is
+  // negative (as for Append handles); *put tells how many were stored.
   virtual int Write(FileHandle handle, int64_t offset, const void* data, size_t n,
                     size_t* put) = 0;
   virtual int Size(FileHandle handle, int64_t* size) = 0;

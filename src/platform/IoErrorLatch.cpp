@@ -90,7 +90,8 @@ void IoErrorLatch::Write(File& file, const void* data, size_t n) {
   auto* in = static_cast<const unsigned char*>(data);
   while (total < n) {
     size_t put = 0;
-    if (Latch(files_.Write(file.Handle, file.Position, in + total, n - total, &put))) return;
+    const int64_t at = file.Mode == OpenMode::Append ? -1 : file.Position;
+    if (Latch(files_.Write(file.Handle, at, in + total, n - total, &put))) return;
     if (put == 0) break;
     total += put;
     file.Position += static_cast<int64_t>(put);

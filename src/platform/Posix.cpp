@@ -125,14 +125,10 @@ int PosixFileSystem::Read(FileHandle handle, int64_t offset, void* buffer, size_
 
 int PosixFileSystem::Write(FileHandle handle, int64_t offset, const void* data, size_t n,
                            size_t* put) {
-  int flags = fcntl(handle, F_GETFL);
-  if (flags < 0) return LastError();
   ssize_t r;
   do {
-    // pwrite ignores the offset of an O_APPEND descriptor only on Linux;
-    // write appends everywhere.
-    r = (flags & O_APPEND) ? ::write(handle, data, n)
-                           : ::pwrite(handle, data, n, static_cast<off_t>(offset));
+    r = offset < 0 ? ::write(handle, data, n)
+                   : ::pwrite(handle, data, n, static_cast<off_t>(offset));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return LastError();
   *put = static_cast<size_t>(r);
@@ -176,12 +172,15 @@ int PosixFileSystem::RenameReplace(const std::string& from, const std::string& t
 }
 
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
-  struct stat st;
-  if (fstat(from, &st) != 0) return LastError();
+  struct stat want, have;
+  if (fstat(from, &want) != 0 || fstat(to, &have) != 0) return LastError();
   // Ownership can be given away only with the right to do so; the mode
   // matters more and is set in any case.
-  if (fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return LastError();
-  if (fchmod(to, st.st_mode & 07777) != 0) return LastError();
+  if ((want.st_uid != have.st_uid || want.st_gid != have.st_gid) &&
+      fchown(to, want.st_uid, want.st_gid) != 0 && errno != EPERM)
+    return LastError();
+  if ((want.st_mode & 07777) != (have.st_mode & 07777) && fchmod(to, want.st_mode & 07777) != 0)
+    return LastError();
   return 0;
 }
 
