@@ -12,7 +12,7 @@ constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
 constexpr size_t kScanChunk = 4096;
 
-const char* const kKeywords[3] = {"\x01INTL", "\x01" "FMPT", "\x01TOPT"};
+const char* const kKeywords[3] = {"\x01INTL", "\001FMPT", "\x01TOPT"};
 
 void RecordLine(MessageJob& job, int index, const std::string& rest, int64_t start,
                 int64_t length) {
@@ -100,7 +100,7 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io) {
 void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig) {
   job.IntlLine = "\x01INTL " + ShortText(dest) + " " + ShortText(orig);
   job.ToptLine = dest.Point != 0 ? "\x01TOPT " + std::to_string(dest.Point) : std::string();
-  job.FmptLine = orig.Point != 0 ? "\x01" "FMPT " + std::to_string(orig.Point) : std::string();
+  job.FmptLine = orig.Point != 0 ? "\001FMPT " + std::to_string(orig.Point) : std::string();
 }
 
 }  // namespace gate

@@ -64,22 +64,23 @@ void IoErrorLatch::Create(File& file, const std::string& path) {
 
 size_t IoErrorLatch::ReadSome(File& file, void* buffer, size_t n) {
   if (Skip() || !CheckOpen(file)) return 0;
-  size_t total = 0;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (total < n) {
-    size_t got = 0;
-    if (Latch(files_.Read(file.Handle, file.Position, out + total, n - total, &got))) break;
-    if (got == 0) break;
-    total += got;
-    file.Position += static_cast<int64_t>(got);
-  }
-  return total;
+  // One read: for a file, fewer bytes than asked means its end.
+  size_t got = 0;
+  if (Latch(files_.Read(file.Handle, file.Position, buffer, n, &got))) return 0;
+  file.Position += static_cast<int64_t>(got);
+  return got;
 }
 
 void IoErrorLatch::ReadExact(File& file, void* buffer, size_t n) {
-  size_t got = ReadSome(file, buffer, n);
-  if (got < n) {
-    std::memset(static_cast<unsigned char*>(buffer) + got, 0, n - got);
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t total = 0;
+  while (total < n) {
+    size_t got = ReadSome(file, out + total, n - total);
+    if (got == 0) break;
+    total += got;
+  }
+  if (total < n) {
+    std::memset(out + total, 0, n - total);
     Fail(kShortRead);
   }
 }

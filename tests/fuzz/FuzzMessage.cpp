@@ -1,0 +1,136 @@
+// One whole run over one message, with the users and the message from the
+// fuzz input, on the in-memory file system. What must always hold: the run
+// ends normally, the message never goes missing, and a rewritten message is
+// the old one with its addressing lines replaced, every other body byte
+// kept, and exactly the length the rewrite's rule gives.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "driver/RunGate.h"
+#include "message/Kludges.h"
+#include "support/MemoryFileSystem.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using gate::test::Bytes;
+
+const char* const kConfigs[] = {
+    "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\n",
+    "ADDRESS 99:100/1.3\nFIDOGATE 2:5020/1000.2\nMYFIDOADDRESS 2:5020/1000.7\n",
+    "ADDRESS 1:1/1\nFIDOGATE 1:1/1\nMYFIDOADDRESS 2:2/2\n",  // a rebuilt message passes again
+    "ADDRESS\nFIDOGATE\nMYFIDOADDRESS\n",                     // every address 0:0/0.0
+};
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The addressing lines of `message` as the scan finds them.
+std::vector<gate::KludgeRange> Ranges(const Bytes& message) {
+  gate::test::MemoryFileSystem files;
+  files.AddFile("m", message);
+  gate::IoErrorLatch io(files);
+  gate::MessageJob job;
+  io.Open(job.WorkFile, "m", gate::OpenMode::Read);
+  gate::ScanKludges(job, io);
+  return job.AddressingLines;
+}
+
+bool IsDigits(const Bytes& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+void CheckRewritten(const Bytes& before, const Bytes& after) {
+  Require(after.size() > 190);
+  for (size_t i = 0; i < 190; ++i) {
+    if ((i >= 166 && i < 170) || (i >= 172 && i < 176) || (i >= 186 && i < 188)) continue;
+    Require(after[i] == before[i]);
+  }
+  const uint16_t attr = gate::test::WordAt(before, 186) | 0x00A0;
+  Require(gate::test::WordAt(after, 186) == attr);
+
+  // The new addressing lines: INTL, then FMPT and TOPT if any.
+  size_t at = 190, lines = 0;
+  for (const char* keyword : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
+    if (after.compare(at, 6, keyword) != 0) {
+      Require(lines > 0);
+      continue;
+    }
+    size_t cr = after.find('\r', at);
+    Require(cr != std::string::npos);
+    lines += cr + 1 - at;
+    at = cr + 1;
+  }
+  Require(lines > 0);
+
+  // The old body without its addressing lines, less a final NUL.
+  Bytes kept;
+  int64_t from = 190;
+  for (const gate::KludgeRange& r : Ranges(before)) {
+    kept += before.substr(static_cast<size_t>(from), static_cast<size_t>(r.Position - from));
+    from = r.Position + r.Length;
+  }
+  kept += before.substr(static_cast<size_t>(from));
+  if (!kept.empty() && kept.back() == '\0') kept.pop_back();
+  Require(after.compare(at, kept.size(), kept) == 0);
+  at += kept.size();
+
+  // The Via line and the final NUL.
+  Bytes via = after.substr(at);
+  Require(via.size() > 6 && via.compare(0, 5, "\x01Via ") == 0);
+  const Bytes tail = " Telkaro'S Gate v1.01\r" + Bytes(1, '\0');
+  Require(via.size() >= 5 + 16 + tail.size());
+  Require(via.compare(via.size() - tail.size(), tail.size(), tail) == 0);
+  Bytes stamp = via.substr(via.size() - tail.size() - 16, 16);
+  Require(stamp[0] == ' ' && IsDigits(stamp.substr(1, 8)) && stamp[9] == '.' &&
+          IsDigits(stamp.substr(10, 6)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const Bytes input(reinterpret_cast<const char*>(data), size);
+  const unsigned choice = static_cast<uint8_t>(input[0]);
+  size_t users_size = (static_cast<uint8_t>(input[1]) | (static_cast<uint8_t>(input[2]) << 8));
+  users_size = std::min(users_size, size - 3);
+  const Bytes users = input.substr(3, users_size);
+  const Bytes message = input.substr(3 + users_size);
+  const bool leftover_tmp = choice & 4;
+
+  gate::test::MemoryFileSystem files;
+  files.AddDir("C:\\GATE");
+  files.AddDir("C:\\NET");
+  files.AddFile("C:\\GATE\\gate.cfg", std::string(kConfigs[choice % 4]) + "NETMAIL C:\\NET\n");
+  files.AddFile("C:\\GATE\\gate.usr", users);
+  files.AddFile("C:\\NET\\1.MSG", message);
+  if (leftover_tmp) files.AddFile("C:\\GATE\\gate.tmp", "left over");
+  gate::test::FixedClock clock(gate::test::At(2024, 3, 5, 9, 7, 3));
+  gate::test::RecordingConsole console;
+  gate::Platform platform{files, clock, console, "C:\\GATE\\gate.exe"};
+
+  Require(gate::RunGate(platform) == 0);
+  Require(console.out == "\r\nTelkaro'S Gate v1.01\r\n");
+  Require(files.OpenHandles() == 0);
+  Require(files.Has("C:\\NET\\1.MSG"));
+  Require(!files.Has("C:\\GATE\\gatetmp.tmp"));
+  Require(files.Names("C:\\NET\\").size() == 1);
+  if (leftover_tmp) {
+    Require(files.Contents("C:\\GATE\\gate.tmp") == "left over");
+    Require(files.Contents("C:\\NET\\1.MSG") == message);
+  } else {
+    Require(!files.Has("C:\\GATE\\gate.tmp"));
+  }
+  const Bytes after = files.Contents("C:\\NET\\1.MSG");
+  if (after != message) {
+    Require(!files.Contents("C:\\GATE\\gate.log").empty());
+    CheckRewritten(message, after);
+  }
+  // A failure is reported only for a message that passed.
+  Require(console.err.empty() || !files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
+  return 0;
+}
