@@ -15,7 +15,7 @@ void BM_ScanKludges(benchmark::State& state) {
     body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
   body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
   test::WriteFile(dir / "1.MSG", std::string(190, '\0') + body + '\0');
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   MessageJob job;
   io.Open(job.WorkFile, test::GatePath(dir / "1.MSG"), OpenMode::ReadWrite);
@@ -35,7 +35,7 @@ std::string UserFile(int64_t users) {
 void BM_LoadUsers(benchmark::State& state) {
   test::TempDir dir;
   test::WriteFile(dir / "gate.usr", UserFile(state.range(0)));
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   UserList list;
   for (auto _ : state) {
@@ -51,7 +51,7 @@ BENCHMARK(BM_LoadUsers)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(benchmark::
 void BM_LookupEveryUser(benchmark::State& state) {
   test::TempDir dir;
   test::WriteFile(dir / "gate.usr", UserFile(state.range(0)));
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   UserList list;
   LoadUsers(list, io, test::GatePath(dir.Path()) + "\\");

@@ -13,7 +13,7 @@ using test::Bytes;
 std::vector<std::string> Lines(const Bytes& data) {
   test::TempDir dir;
   test::WriteFile(dir / "t.txt", data);
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   TextFile text;
   OpenText(io, text, test::GatePath(dir / "t.txt"));
@@ -60,7 +60,7 @@ struct Loaded {
 Loaded Load(const Bytes* cfg) {
   test::TempDir dir;
   if (cfg) test::WriteFile(dir / "gate.cfg", *cfg);
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   test::RecordingConsole console;
   Loaded l{false, {}, ""};

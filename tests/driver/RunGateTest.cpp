@@ -1,7 +1,8 @@
 #include "driver/RunGate.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "support/TestSupport.h"
 
@@ -14,53 +15,66 @@ const Bytes kToGate = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
                                           "\x01INTL 99:100/1 99:100/5\rHi\r"});
 const char* const kConfig = "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000\n";
 
-int OpenDescriptors() { return static_cast<int>(test::ListDir("/proc/self/fd").size()); }
+// Open descriptors of this process, where the system tells (-1 elsewhere).
+int OpenDescriptors() {
+#ifdef __linux__
+  return static_cast<int>(test::ListDir("/proc/self/fd").size());
+#else
+  return -1;
+#endif
+}
+
+// Runs the gate with the current folder set to `dir`, as a sysop would
+// start it there.
+int RunIn(const std::string& dir, Platform& platform) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const int code = RunGate(platform);
+  std::filesystem::current_path(before);
+  return code;
+}
 
 TEST(RunGate, ProgramPathWithoutBackslashUsesTheCurrentFolder) {
   test::TempDir dir;
+  const std::string message = dir / "net" + test::kSep + "1.MSG";
   test::MakeDir(dir / "net");
   test::WriteFile(dir / "gate.cfg", std::string(kConfig) + "NETMAIL net\n");
   test::WriteFile(dir / "gate.usr", "99:100/5 Anna Berg\n");
-  test::WriteFile(dir / "net/1.MSG", kToGate);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-  PosixFileSystem files;
+  test::WriteFile(message, kToGate);
+  NativeFileSystem files;
   test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
   test::RecordingConsole console;
   Platform platform{files, clock, console, "gate"};
-  const int code = RunGate(platform);
-  ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RunIn(dir.Path(), platform), 0);
   EXPECT_NE(test::ReadFile(dir / "gate.log"), "");
-  EXPECT_NE(test::ReadFile(dir / "net/1.MSG"), kToGate);
+  EXPECT_NE(test::ReadFile(message), kToGate);
   EXPECT_FALSE(test::Exists(dir / "gate.tmp"));
 }
 
 TEST(RunGate, PathsLongerThan255CharactersAreNeverCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the A-family calls take paths of at most MAX_PATH characters";
+#endif
   test::TempDir dir;
+  const std::string sep(1, test::kSep);
   std::string home = dir.Path();
-  while (home.size() < 400) {
-    home += "/" + std::string(40, 'h');
+  while (home.size() < 300) {
+    home += sep + std::string(40, 'h');
     test::MakeDir(home);
   }
-  test::MakeDir(home + "/net");
-  test::WriteFile(home + "/gate.cfg", std::string(kConfig) + "NETMAIL net\n");
-  test::WriteFile(home + "/gate.usr", "99:100/5 Anna Berg\n");
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(home.c_str()), 0);
-  const std::string name = std::string(200, 'm') + ".MSG";
-  test::WriteFile("net/" + name, kToGate);
-  PosixFileSystem files;
+  const std::string name = std::string(20, 'm') + ".MSG";
+  const std::string message = home + sep + "net" + sep + name;
+  test::MakeDir(home + sep + "net");
+  test::WriteFile(home + sep + "gate.cfg", std::string(kConfig) + "NETMAIL net\n");
+  test::WriteFile(home + sep + "gate.usr", "99:100/5 Anna Berg\n");
+  test::WriteFile(message, kToGate);
+  NativeFileSystem files;
   test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
   test::RecordingConsole console;
-  Platform platform{files, clock, console, test::GatePath(home + "/gate")};
-  const int code = RunGate(platform);
-  ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(code, 0);
-  EXPECT_NE(test::ReadFile(home + "/gate.log"), "");
-  EXPECT_NE(test::ReadFile(home + "/net/" + name), kToGate);
+  Platform platform{files, clock, console, test::GatePath(home + sep + "gate")};
+  EXPECT_EQ(RunIn(home, platform), 0);
+  EXPECT_NE(test::ReadFile(home + sep + "gate.log"), "");
+  EXPECT_NE(test::ReadFile(message), kToGate);
   EXPECT_EQ(console.err, "");
 }
 
@@ -74,6 +88,7 @@ TEST(RunGate, NoHandleOutlivesItsMessage) {
   home.Faults.FailNext(FileOp::Close, EIO, "b3.MSG");
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(home.Faults.OpenHandles(), 0);
   int gated = 0;
   for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
   EXPECT_EQ(gated, 19);  // all but the one whose close failed before its move

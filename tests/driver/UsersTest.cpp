@@ -12,7 +12,7 @@ using test::Bytes;
 UserList Load(const Bytes* usr) {
   test::TempDir dir;
   if (usr) test::WriteFile(dir / "gate.usr", *usr);
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   UserList list;
   LoadUsers(list, io, test::GatePath(dir.Path()) + "\\");

@@ -1,6 +1,5 @@
 // Which messages pass the gate, and what the journal records for them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -210,15 +209,16 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
   test::WriteFile(home.Home("gate.log"), "old\r\n");
-  chmod(home.Home("gate.log").c_str(), 0444);
+  test::SetReadOnly(home.Home("gate.log"), true);
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(home.Log(), "old\r\n");
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_EQ(home.Console.out, "\r\nTelkaro'S Gate v1.01\r\n");
-  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: Permission denied; message left unchanged\n");
+  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
+                                  "; message left unchanged\n");
 
   // The next message is judged as if nothing had happened.
-  chmod(home.Home("gate.log").c_str(), 0644);
+  test::SetReadOnly(home.Home("gate.log"), false);
   home.Console.err.clear();
   home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
   home.WriteMessage("0.MSG", good);
@@ -242,7 +242,8 @@ TEST(Classify, JournalFailingPartWay) {
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_NE(home.Message("2.MSG"), good);
   EXPECT_EQ(home.Log(), entry.substr(0, entry.size() / 2) + entry);
-  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: No space left on device; message left unchanged\n");
+  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(ENOSPC) +
+                                  "; message left unchanged\n");
 }
 
 TEST(Classify, BothEntriesLostWhenTheFirstFails) {
@@ -256,7 +257,8 @@ TEST(Classify, BothEntriesLostWhenTheFirstFails) {
   home.Run();
   EXPECT_EQ(home.Log(), "");
   EXPECT_EQ(home.Message("1.MSG"), both);
-  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: Permission denied; message left unchanged\n");
+  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EACCES) +
+                                  "; message left unchanged\n");
 }
 
 TEST(Classify, UnopenableMessagesArePassedOver) {
@@ -266,8 +268,8 @@ TEST(Classify, UnopenableMessagesArePassedOver) {
   const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
                                          Intl("99:100/1", "99:100/5") + "Hi\r"});
   home.WriteMessage("1.MSG", good);
-  chmod((home.Net + "/1.MSG").c_str(), 0444);
-  test::MakeDir(home.Net + "/2.MSG");
+  test::SetReadOnly(home.NetPath("1.MSG"), true);
+  test::MakeDir(home.NetPath("2.MSG"));
   home.WriteMessage("3.MSG", good);
   home.Faults.FailNext(FileOp::Open, EMFILE, "3.MSG");
   home.WriteMessage("4.MSG", good);

@@ -1,11 +1,14 @@
 // How a passing message is rebuilt, and that no failure ever loses it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "support/TestSupport.h"
 
@@ -131,7 +134,9 @@ TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
   original[188] = '\x12';
   original[189] = '\x34';
   home.WriteMessage("1.MSG", original);
-  chmod((home.Net + "/1.MSG").c_str(), 0640);
+#ifndef _WIN32
+  chmod(home.NetPath("1.MSG").c_str(), 0640);
+#endif
   home.Run();
   const Bytes got = home.Message("1.MSG");
   for (size_t i = 0; i < 190; ++i) {
@@ -146,9 +151,11 @@ TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
   const Bytes via = "\x01Via 2:5020/1000.7" + Bytes(kVia);
   EXPECT_EQ(got.size(), original.size() - 24 + 30 + 8 + via.size());
   EXPECT_NE(got.find(Bytes(20000, 'b') + "\r\x01Via "), std::string::npos);
+#ifndef _WIN32
   struct stat st;
-  stat((home.Net + "/1.MSG").c_str(), &st);
+  stat(home.NetPath("1.MSG").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST(Rewrite, AMessageIsRebuiltOnlyOncePerRun) {
@@ -183,18 +190,33 @@ TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
   home.Run();
   EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), "an earlier message");
   EXPECT_EQ(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Console.err, home.Net + "/1.MSG: File exists; message left unchanged\n");
+  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kExistsCode) +
+                                  "; message left unchanged\n");
   EXPECT_NE(home.Log(), "");
 }
 
-TEST(Rewrite, HomeOnAnotherFileSystem) {
-  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm here";
-  test::TempDir net_dir("/dev/shm");
+// A folder on another file system than the scratch folders, or "" when the
+// machine has none: /dev/shm on POSIX, a drive named by GATE_OTHER_DRIVE on
+// Windows.
+std::string OtherFileSystem(const test::TempDir& here) {
+#ifdef _WIN32
+  (void)here;
+  const char* drive = std::getenv("GATE_OTHER_DRIVE");
+  return drive && *drive ? drive : "";
+#else
   struct stat a, b;
+  if (access("/dev/shm", W_OK) != 0 || stat(here.Path().c_str(), &a) != 0 ||
+      stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    return "";
+  return "/dev/shm";
+#endif
+}
+
+TEST(Rewrite, HomeOnAnotherFileSystem) {
   test::GateHome home;
-  stat(home.Dir.Path().c_str(), &a);
-  stat(net_dir.Path().c_str(), &b);
-  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  const std::string other = OtherFileSystem(home.Dir);
+  if (other.empty()) GTEST_SKIP() << "no second file system here";
+  test::TempDir net_dir(other);
   test::WriteFile(home.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
                                          "MYFIDOADDRESS 2:5020/1000\nNETMAIL " + net_dir.Path() + "\n");
   home.WriteUsers("99:100/5 Anna\n");
@@ -202,11 +224,13 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   test::WriteFile(net_dir / "1.MSG", good);
   test::WriteFile(net_dir / "2.MSG", good);
   home.Run();
+  // Neither is moved, and the failure of the first does not cost the second
+  // its turn: both are reported.
   EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
   EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
   EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
-  EXPECT_EQ(home.Console.err, net_dir.Path() + "/1.MSG: Invalid cross-device link; message left unchanged\n" +
-                                  net_dir.Path() + "/2.MSG: Invalid cross-device link; message left unchanged\n");
+  const std::string why = ": " + home.Faults.ErrorText(test::kOtherDriveCode) + "; message left unchanged\n";
+  EXPECT_EQ(home.Console.err, (net_dir / "1.MSG") + why + (net_dir / "2.MSG") + why);
 }
 
 // The failure sweep: every file operation of a run is made to fail in turn
@@ -264,7 +288,7 @@ struct Sweep {
     } messages[] = {{"1.MSG", first, first_done, first_cut},
                     {"2.MSG", second, second_done, second_cut}};
     for (const Message& m : messages) {
-      if (!test::Exists(home.Net + "/" + m.name)) {
+      if (!test::Exists(home.NetPath(m.name))) {
         EXPECT_TRUE(tmp == m.original || tmp == m.cut) << what << ": " << m.name << " lost";
         continue;
       }
@@ -326,13 +350,14 @@ TEST(Rewrite, FailuresAreReportedWithWhereTheMessageIs) {
     sweep.Setup(home);
     home.Faults.FailNext(c.op, EIO, c.path);
     home.Run();
-    std::string want = home.Net + "/1.MSG: Input/output error; " + c.where;
+    std::string want = home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EIO) + "; " + c.where;
     if (c.where.back() == ' ') want += home.Home("gate.tmp");
     if (c.op == FileOp::Delete) want += " is left over";
     EXPECT_EQ(home.Console.err.substr(0, home.Console.err.find('\n')), want) << FileOpName(c.op);
   }
 }
 
+#ifndef _WIN32
 TEST(Rewrite, StoppingAnywhereLosesNothing) {
   const Sweep sweep;
   int k = sweep.first_op;
@@ -358,6 +383,7 @@ TEST(Rewrite, StoppingAnywhereLosesNothing) {
   }
   EXPECT_GT(k - sweep.first_op, 20);
 }
+#endif
 
 }  // namespace
 }  // namespace gate

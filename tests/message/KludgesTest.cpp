@@ -19,7 +19,7 @@ Scanned Scan(const Bytes& body) {
   test::TempDir dir;
   const std::string path = dir / "1.MSG";
   test::WriteFile(path, Bytes(190, '\0') + body);
-  PosixFileSystem files;
+  NativeFileSystem files;
   IoErrorLatch io(files);
   Scanned s{false, {}};
   io.Open(s.Job.WorkFile, path, OpenMode::ReadWrite);

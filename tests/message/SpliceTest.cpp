@@ -11,7 +11,7 @@ using test::Bytes;
 
 struct SpliceFixture : ::testing::Test {
   test::TempDir dir;
-  PosixFileSystem posix;
+  NativeFileSystem posix;
   test::FaultFileSystem files{posix};
   IoErrorLatch io{files};
   MessageJob job;

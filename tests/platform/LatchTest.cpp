@@ -11,7 +11,7 @@ namespace {
 
 struct LatchFixture : ::testing::Test {
   test::TempDir dir;
-  PosixFileSystem posix;
+  NativeFileSystem posix;
   test::FaultFileSystem faults{posix};
   IoErrorLatch io{faults};
   std::string Path(const std::string& name) { return test::GatePath(dir / name); }
@@ -77,7 +77,9 @@ TEST_F(LatchFixture, SystemCodesPassThrough) {
   EXPECT_EQ(io.ErrorText(kShortRead), "short read");
   EXPECT_EQ(io.ErrorText(kShortWrite), "short write");
   EXPECT_EQ(io.ErrorText(kFileNotOpen), "file not open");
+#ifndef _WIN32
   EXPECT_EQ(io.ErrorText(kNotFound), "No such file or directory");
+#endif
 }
 
 TEST_F(LatchFixture, ReleaseClosesWhatASkippedCloseLeftOpen) {

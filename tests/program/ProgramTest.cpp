@@ -1,10 +1,13 @@
 // The built program, run the way a sysop runs it: copied into a home folder
 // with its gate.cfg, started with no arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
 
 #include "support/TestSupport.h"
 
@@ -20,6 +23,18 @@ struct Result {
 
 Result RunProgram(const test::TempDir& home, const std::string& args = "",
                   const std::string& prefix = "") {
+  Result r{-1, ""};
+#ifdef _WIN32
+  (void)prefix;
+  const std::string program = home / "gate.exe";
+  if (!test::Exists(program)) test::WriteFile(program, test::ReadFile(GATE_PROGRAM));
+  const std::string out = home.Path() + ".out";  // beside the home folder
+  const std::string command = "cd /d \"" + home.Path() + "\" && \"" + program + "\" " + args +
+                              " > \"" + out + "\" 2>nul";
+  r.code = std::system(command.c_str());
+  r.out = test::ReadFile(out);
+  std::remove(out.c_str());
+#else
   const std::string program = home / "gate";
   if (!test::Exists(program)) {
     test::WriteFile(program, test::ReadFile(GATE_PROGRAM));
@@ -27,7 +42,6 @@ Result RunProgram(const test::TempDir& home, const std::string& args = "",
   }
   std::string command = "cd '" + home.Path() + "' && " + prefix + "'" + program + "' " + args +
                         " 2>/dev/null";
-  Result r{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
@@ -35,6 +49,7 @@ Result RunProgram(const test::TempDir& home, const std::string& args = "",
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
   int status = pclose(pipe);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return r;
 }
 
@@ -74,13 +89,16 @@ TEST(Program, IncompleteConfig) {
 }
 
 TEST(Program, GatesAMessageWithTheClockFrozen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "faketime is for POSIX";
+#endif
   if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
   test::TempDir home;
   test::MakeDir(home / "net");
   test::WriteFile(home / "gate.cfg",
                   "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL net\n");
   test::WriteFile(home / "gate.usr", "99:100/5 Anna Berg\n");
-  test::WriteFile(home / "net/12.MSG",
+  test::WriteFile(home / "net" + test::kSep + "12.MSG",
                   test::BuildMessage({"Anna Berg", "John Doe", "Meeting notes", 0,
                                       "\x01INTL 99:100/1 99:100/5\rHello\r"}));
   Result r = RunProgram(home, "", "faketime -f '2024-03-05 09:07:09' ");
@@ -89,7 +107,7 @@ TEST(Program, GatesAMessageWithTheClockFrozen) {
   EXPECT_EQ(test::ReadFile(home / "gate.log"),
             "05/03/2024 09:07 Anna Berg To Gate\r\n             To: John Doe \r\n"
             "           Subj: Meeting notes\r\n");
-  Bytes msg = test::ReadFile(home / "net/12.MSG");
+  Bytes msg = test::ReadFile(home / "net" + test::kSep + "12.MSG");
   EXPECT_EQ(msg.substr(190), "\x01INTL 2:5020/1000 2:5020/1000\r\x01" "FMPT 7\rHello\r"
                              "\x01Via 2:5020/1000.7 20240305.090709 Telkaro'S Gate v1.01\r" +
                              Bytes(1, '\0'));

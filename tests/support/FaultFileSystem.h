@@ -26,6 +26,8 @@ class FaultFileSystem final : public FileSystem {
   void StopAt(int k) { stop_at_ = k; }
 
   int Operations() const { return count_; }
+  // Handles opened through this file system and not yet closed.
+  int OpenHandles() const { return static_cast<int>(paths_.size()); }
   int Fired() const { return fired_; }
   // "op path" for every operation seen, in order.
   const std::vector<std::string>& Log() const { return log_; }

@@ -1,52 +1,72 @@
 #include "support/TestSupport.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
 namespace gate::test {
 
+#ifdef _WIN32
+const int kDeniedCode = ERROR_ACCESS_DENIED;
+const int kExistsCode = ERROR_ALREADY_EXISTS;
+const int kOtherDriveCode = ERROR_NOT_SAME_DEVICE;
+#else
+const int kDeniedCode = EACCES;
+const int kExistsCode = EEXIST;
+const int kOtherDriveCode = EXDEV;
+#endif
+
 TempDir::TempDir(const std::string& base) {
-  std::string root = base;
-  if (root.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    root = tmp && *tmp ? tmp : "/tmp";
+  fs::path root = base.empty() ? fs::temp_directory_path() : fs::path(base);
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = root / ("gate-test-" + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
+      return;
+    }
   }
-  std::string templ = root + "/gate-test-XXXXXX";
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + root);
-  path_ = buffer.data();
+  throw std::runtime_error("cannot make a scratch folder in " + root.string());
 }
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
+void SetReadOnly(const std::string& path, bool read_only) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  attributes = read_only ? (attributes | FILE_ATTRIBUTE_READONLY)
+                         : (attributes & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(path.c_str(), attributes);
+#else
+  chmod(path.c_str(), read_only ? 0444 : 0644);
+#endif
+}
+
 void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0755);
-    if (DIR* dir = opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(dir);
-      for (const std::string& name : names) RemoveTree(path + "/" + name);
+  std::error_code ec;
+  // Read-only entries would stop the removal on Windows.
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    for (const auto& entry : fs::directory_iterator(path, ec)) {
+      if (!fs::is_symlink(entry.symlink_status(ec))) SetReadOnly(entry.path().string(), false);
     }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
   }
+  fs::remove_all(path, ec);
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -63,21 +83,20 @@ Bytes ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
-void MakeDir(const std::string& path) { mkdir(path.c_str(), 0755); }
+void MakeDir(const std::string& path) {
+  std::error_code ec;
+  fs::create_directory(path, ec);
+}
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (struct dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -134,10 +153,10 @@ void GateHome::WriteConfig(const std::string& address, const std::string& fidoga
 void GateHome::WriteUsers(const std::string& text) { WriteFile(Home("gate.usr"), text); }
 
 void GateHome::WriteMessage(const std::string& name, const Bytes& data) {
-  WriteFile(Net + "/" + name, data);
+  WriteFile(NetPath(name), data);
 }
 
-Bytes GateHome::Message(const std::string& name) const { return ReadFile(Net + "/" + name); }
+Bytes GateHome::Message(const std::string& name) const { return ReadFile(NetPath(name)); }
 
 Bytes GateHome::Log() const { return ReadFile(Home("gate.log")); }
 

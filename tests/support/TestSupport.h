@@ -8,12 +8,23 @@
 
 #include "driver/RunGate.h"
 #include "platform/Host.h"
-#include "platform/Posix.h"
+#include "platform/Native.h"
 #include "support/FaultFileSystem.h"
 
 namespace gate::test {
 
 using Bytes = std::string;  // file contents, any bytes
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// The system's codes for the failures the tests provoke for real.
+extern const int kDeniedCode;   // a read-only file opened for writing
+extern const int kExistsCode;   // a rename onto an existing name
+extern const int kOtherDriveCode;  // a rename across file systems
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
@@ -22,8 +33,8 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }  // native, no trailing "/"
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }  // native, no trailing separator
+  std::string operator/(const std::string& name) const { return path_ + kSep + name; }
 
  private:
   std::string path_;
@@ -34,6 +45,9 @@ Bytes ReadFile(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
 void MakeDir(const std::string& path);
 void RemoveTree(const std::string& path);
+// Gives or takes away the right to write: the mode bits on POSIX, the
+// read-only attribute on Windows.
+void SetReadOnly(const std::string& path, bool read_only);
 // Names in a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 // The gate's path form of a native path: "/" becomes "\".
@@ -84,8 +98,8 @@ struct GateHome {
   GateHome();
   TempDir Dir;
   std::string Net;  // native path of the netmail folder
-  PosixFileSystem Posix;
-  FaultFileSystem Faults{Posix};
+  NativeFileSystem Native;
+  FaultFileSystem Faults{Native};
   FixedClock Clock{At(2024, 3, 5, 9, 7, 3)};
   RecordingConsole Console;
 
@@ -95,6 +109,7 @@ struct GateHome {
                    const std::string& myfido = "2:5020/1000.7");
   void WriteUsers(const std::string& text);
   void WriteMessage(const std::string& name, const Bytes& data);
+  std::string NetPath(const std::string& name) const { return Net + kSep + name; }
   Bytes Message(const std::string& name) const;
   Bytes Log() const;
   std::string Home(const std::string& name) const { return Dir / name; }

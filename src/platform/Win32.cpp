@@ -1,0 +1,258 @@
+#include "platform/Win32.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/Pattern.h"
+
+namespace gate {
+namespace {
+
+int LastError() {
+  DWORD err = GetLastError();
+  return err == 0 ? ERROR_GEN_FAILURE : static_cast<int>(err);
+}
+
+// The read-only attribute refuses writing; the check is made here, since an
+// emulated attribute (under wine) may not be enforced by the system itself.
+int CheckWritable(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Win32Search final : public DirectorySearch {
+ public:
+  Win32Search(const std::string& dir, std::string mask) : mask_(std::move(mask)) {
+    find_ = FindFirstFileA((dir + "*").c_str(), &data_);
+    pending_ = find_ != INVALID_HANDLE_VALUE;
+  }
+  ~Win32Search() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+  int Next(std::string* name) override {
+    for (;;) {
+      if (!pending_) {
+        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileA(find_, &data_))
+          return ERROR_NO_MORE_FILES;
+      }
+      pending_ = false;
+      // The long name only: an 8.3 alias such as FOO~1.MSG for foo.msgx
+      // would match the pattern wrongly.
+      std::string entry = data_.cFileName;
+      if (entry == "." || entry == "..") continue;
+      if (!MatchesPattern(entry, mask_)) continue;
+      *name = entry;
+      return 0;
+    }
+  }
+
+ private:
+  HANDLE find_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data_{};
+  bool pending_ = false;
+  std::string mask_;
+};
+
+}  // namespace
+
+Win32FileSystem::Win32FileSystem() = default;
+
+Win32FileSystem::~Win32FileSystem() {
+  for (void* h : handles_)
+    if (h != nullptr) CloseHandle(h);
+}
+
+FileHandle Win32FileSystem::Keep(void* handle) {
+  for (size_t i = 0; i < handles_.size(); ++i) {
+    if (handles_[i] == nullptr) {
+      handles_[i] = handle;
+      return static_cast<FileHandle>(i);
+    }
+  }
+  handles_.push_back(handle);
+  return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+void* Win32FileSystem::Get(FileHandle handle) const {
+  if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return nullptr;
+  return handles_[static_cast<size_t>(handle)];
+}
+
+int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  DWORD access = GENERIC_READ;
+  if (mode == OpenMode::ReadWrite) access = GENERIC_READ | GENERIC_WRITE;
+  if (mode == OpenMode::Append) access = FILE_APPEND_DATA | SYNCHRONIZE;
+  if (mode != OpenMode::Read) {
+    if (int err = CheckWritable(path)) return err;
+  }
+  HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  *handle = Keep(h);
+  return 0;
+}
+
+int Win32FileSystem::Create(const std::string& path, FileHandle* handle) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (int err = CheckWritable(path)) return err;
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  *handle = Keep(h);
+  return 0;
+}
+
+int Win32FileSystem::Read(FileHandle handle, int64_t offset, void* buffer, size_t n,
+                          size_t* got) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD read = 0;
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!ReadFile(h, buffer, want, &read, &at)) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return LastError();
+    read = 0;
+  }
+  *got = read;
+  return 0;
+}
+
+int Win32FileSystem::Write(FileHandle handle, int64_t offset, const void* data, size_t n,
+                           size_t* put) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD written = 0;
+  BOOL ok;
+  if (offset < 0) {
+    ok = WriteFile(h, data, want, &written, nullptr);  // an append handle writes at the end
+  } else {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    ok = WriteFile(h, data, want, &written, &at);
+  }
+  if (!ok) return LastError();
+  *put = written;
+  return 0;
+}
+
+int Win32FileSystem::Size(FileHandle handle, int64_t* size) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(h, &s)) return LastError();
+  *size = s.QuadPart;
+  return 0;
+}
+
+int Win32FileSystem::Close(FileHandle handle) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  handles_[static_cast<size_t>(handle)] = nullptr;
+  return CloseHandle(h) ? 0 : LastError();
+}
+
+int Win32FileSystem::Delete(const std::string& path) {
+  return DeleteFileA(path.c_str()) ? 0 : LastError();
+}
+
+int Win32FileSystem::Rename(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail, and
+  // without MOVEFILE_COPY_ALLOWED so does another drive.
+  return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : LastError();
+}
+
+int Win32FileSystem::RenameReplace(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+}
+
+int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
+  HANDLE source = Get(from), target = Get(to);
+  if (source == nullptr || target == nullptr) return ERROR_INVALID_HANDLE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(source, &info)) return LastError();
+  const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                              FILE_ATTRIBUTE_ARCHIVE);
+  if ((kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0) return 0;
+  FILE_BASIC_INFO basic{};  // zero times: leave them as they are
+  basic.FileAttributes = kept;
+  return SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
+}
+
+std::unique_ptr<DirectorySearch> Win32FileSystem::Search(const std::string& pattern) {
+  std::string_view dir, mask;
+  SplitPattern(pattern, &dir, &mask);
+  return std::make_unique<Win32Search>(std::string(dir), std::string(mask));
+}
+
+std::string Win32FileSystem::ErrorText(int code) const {
+  char buffer[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.'))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+LocalDateTime Win32Clock::Now() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  LocalDateTime now;
+  now.Year = t.wYear;
+  now.Month = t.wMonth;
+  now.Day = t.wDay;
+  now.Hour = t.wHour;
+  now.Minute = t.wMinute;
+  now.Second = t.wSecond;
+  return now;
+}
+
+namespace {
+// Straight to the handle: no C runtime text mode turns CR LF into CR CR LF.
+void WriteAll(DWORD which, std::string_view text) {
+  HANDLE h = GetStdHandle(which);
+  while (!text.empty() && h != INVALID_HANDLE_VALUE && h != nullptr) {
+    DWORD written = 0;
+    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0)
+      return;
+    text.remove_prefix(written);
+  }
+}
+}  // namespace
+
+void Win32Console::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteAll(STD_OUTPUT_HANDLE, line);
+}
+
+void Win32Console::ErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(STD_ERROR_HANDLE, line);
+}
+
+std::string Win32ProgramPath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace gate

@@ -1,0 +1,54 @@
+#pragma once
+// The Win32 implementation of the platform services. Paths are the
+// system's own, "\" separated; byte strings go to the A-family calls as
+// they are. Error codes are the system's own (2 not found, 5 access
+// denied), besides 100, 101 and 103 of the latch.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Host.h"
+
+namespace gate {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  Win32FileSystem();
+  ~Win32FileSystem() override;
+  int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
+  int Create(const std::string& path, FileHandle* handle) override;
+  int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
+  int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
+  int Size(FileHandle handle, int64_t* size) override;
+  int Close(FileHandle handle) override;
+  int Delete(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameReplace(const std::string& from, const std::string& to) override;
+  int CopyAttributes(FileHandle from, FileHandle to) override;
+  std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
+  std::string NativePath(const std::string& path) const override { return path; }
+  std::string ErrorText(int code) const override;
+
+ private:
+  // Win32 handles are kept in a table; FileHandle is the index.
+  FileHandle Keep(void* handle);
+  void* Get(FileHandle handle) const;
+  std::vector<void*> handles_;
+};
+
+class Win32Clock final : public Clock {
+ public:
+  LocalDateTime Now() override;
+};
+
+class Win32Console final : public Console {
+ public:
+  void WriteLine(std::string_view text) override;
+  void ErrorLine(std::string_view text) override;
+};
+
+std::string Win32ProgramPath();
+
+}  // namespace gate
