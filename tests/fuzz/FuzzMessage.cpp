@@ -38,13 +38,11 @@ std::vector<gate::KludgeRange> Ranges(const Bytes& message) {
   return job.AddressingLines;
 }
 
-bool IsDigits(const Bytes& s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
+// The Via line for each address text the configuration can name.
+const char* const kViaTexts[][2] = {
+    {"99:100/1", "2:5020/1000.7"}, {"99:100/1.3", "2:5020/1000.7"}, {"1:1/1", "2:2/2"}, {"", ""}};
 
-void CheckRewritten(const Bytes& before, const Bytes& after) {
+void CheckRewritten(const Bytes& before, const Bytes& after, unsigned config) {
   Require(after.size() > 190);
   for (size_t i = 0; i < 190; ++i) {
     if ((i >= 166 && i < 170) || (i >= 172 && i < 176) || (i >= 186 && i < 188)) continue;
@@ -52,20 +50,6 @@ void CheckRewritten(const Bytes& before, const Bytes& after) {
   }
   const uint16_t attr = gate::test::WordAt(before, 186) | 0x00A0;
   Require(gate::test::WordAt(after, 186) == attr);
-
-  // The new addressing lines: INTL, then FMPT and TOPT if any.
-  size_t at = 190, lines = 0;
-  for (const char* keyword : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
-    if (after.compare(at, 6, keyword) != 0) {
-      Require(lines > 0);
-      continue;
-    }
-    size_t cr = after.find('\r', at);
-    Require(cr != std::string::npos);
-    lines += cr + 1 - at;
-    at = cr + 1;
-  }
-  Require(lines > 0);
 
   // The old body without its addressing lines, less a final NUL.
   Bytes kept;
@@ -76,18 +60,34 @@ void CheckRewritten(const Bytes& before, const Bytes& after) {
   }
   kept += before.substr(static_cast<size_t>(from));
   if (!kept.empty() && kept.back() == '\0') kept.pop_back();
-  Require(after.compare(at, kept.size(), kept) == 0);
-  at += kept.size();
 
-  // The Via line and the final NUL.
-  Bytes via = after.substr(at);
-  Require(via.size() > 6 && via.compare(0, 5, "\x01Via ") == 0);
-  const Bytes tail = " Telkaro'S Gate v1.01\r" + Bytes(1, '\0');
-  Require(via.size() >= 5 + 16 + tail.size());
-  Require(via.compare(via.size() - tail.size(), tail.size(), tail) == 0);
-  Bytes stamp = via.substr(via.size() - tail.size() - 16, 16);
-  Require(stamp[0] == ' ' && IsDigits(stamp.substr(1, 8)) && stamp[9] == '.' &&
-          IsDigits(stamp.substr(10, 6)));
+  // It ends with the kept body, the Via line (the clock is fixed) and a NUL.
+  Bytes lines;
+  bool found = false;
+  for (const char* address : kViaTexts[config]) {
+    const Bytes tail = kept + "\x01Via " + address + " 20240305.090703 Telkaro'S Gate v1.01\r" +
+                       Bytes(1, '\0');
+    if (after.size() >= 190 + tail.size() &&
+        after.compare(after.size() - tail.size(), tail.size(), tail) == 0) {
+      lines = after.substr(190, after.size() - 190 - tail.size());
+      found = true;
+      break;
+    }
+  }
+  Require(found);
+
+  // Before it: the new INTL line, then the FMPT and TOPT lines if any.
+  size_t at = 0;
+  for (const char* keyword : {"\x01INTL ", "\001FMPT ", "\x01TOPT "}) {
+    if (lines.compare(at, 6, keyword) != 0) {
+      Require(at > 0);
+      continue;
+    }
+    const size_t cr = lines.find('\r', at);
+    Require(cr != std::string::npos);
+    at = cr + 1;
+  }
+  Require(at == lines.size());
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes after = files.Contents("C:\\NET\\1.MSG");
   if (after != message) {
     Require(!files.Contents("C:\\GATE\\gate.log").empty());
-    CheckRewritten(message, after);
+    CheckRewritten(message, after, choice % 4);
   }
   // A failure is reported only for a message that passed.
   Require(console.err.empty() || !files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);

@@ -90,6 +90,13 @@ TEST(Rewrite, Layout) {
        "\x01INTL 2:5020/1000 2:5020/1000\r\x01PID: p\r\rText\r\x01INTL 5:5/5 5:5/5\r"
        "\x01Via 2:5020/1000" + Bytes(kVia) + Bytes(1, '\0'),
        {5020, 1000, 5020, 1000}},
+      {"an FMPT line that no CR closes is text of the body",
+       "99:100/5 Anna\n",
+       {own, fgate, myfido},
+       {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r\x01" "FMPT 9\nx\xF3", false},
+       "\x01INTL 2:5020/1000 2:5020/1000\r\x01" "FMPT 9\nx\xF3\x01Via 2:5020/1000" + Bytes(kVia) +
+           Bytes(1, '\0'),
+       {5020, 1000, 5020, 1000}},
       {"LFs are carried over",
        "99:100/5 Anna\n",
        {own, fgate, myfido},
