@@ -176,27 +176,19 @@ TEST(Classify, DateAndTimeAreReadOncePerMessageWithLeadingZeros) {
 TEST(Classify, AFailureStaysWithItsMessage) {
   const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
                                          Intl("99:100/1", "99:100/5") + "Hi\r"});
-  for (size_t size : {0, 100, 187}) {
+  // Shorter than the attribute word (a short read), or a header without
+  // body: either way left alone, and the next message is gated.
+  for (size_t size : {0, 100, 187, 188, 189, 190}) {
     test::GateHome home;
     home.WriteConfig();
     home.WriteUsers(kUsers);
     home.WriteMessage("1.MSG", good.substr(0, size));
     home.WriteMessage("2.MSG", good);
     home.Run();
-    EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size));
+    EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size)) << size;
     EXPECT_NE(home.Message("2.MSG"), good) << size;
-    EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s"));
-    EXPECT_EQ(home.Console.err, "");
-  }
-  for (size_t size : {188, 189, 190}) {  // a header without body: no effect on the next
-    test::GateHome home;
-    home.WriteConfig();
-    home.WriteUsers(kUsers);
-    home.WriteMessage("1.MSG", good.substr(0, size));
-    home.WriteMessage("2.MSG", good);
-    home.Run();
-    EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size));
-    EXPECT_NE(home.Message("2.MSG"), good);
+    EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s")) << size;
+    EXPECT_EQ(home.Console.err, "") << size;
   }
 }
 

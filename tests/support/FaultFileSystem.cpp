@@ -1,8 +1,9 @@
 #include "support/FaultFileSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 
-#include <algorithm>
+#include "support/ListSearch.h"
 
 namespace gate::test {
 
@@ -40,21 +41,6 @@ int FaultFileSystem::Check(FileOp op, const std::string& path) {
   return 0;
 }
 
-namespace {
-class ListSearch final : public DirectorySearch {
- public:
-  explicit ListSearch(std::vector<std::string> names) : names_(std::move(names)) {}
-  int Next(std::string* name) override {
-    if (next_ == names_.size()) return kNotFound;
-    *name = names_[next_++];
-    return 0;
-  }
-
- private:
-  std::vector<std::string> names_;
-  size_t next_ = 0;
-};
-}  // namespace
 
 std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& pattern) {
   std::unique_ptr<DirectorySearch> search = base_.Search(pattern);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Pattern.h"
+#include "support/ListSearch.h"
 
 namespace gate::test {
 
@@ -134,21 +135,6 @@ int MemoryFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   return handles_.count(from) && handles_.count(to) ? 0 : EBADF;
 }
 
-namespace {
-class Snapshot final : public DirectorySearch {
- public:
-  explicit Snapshot(std::vector<std::string> names) : names_(std::move(names)) {}
-  int Next(std::string* name) override {
-    if (next_ == names_.size()) return kNotFound;
-    *name = names_[next_++];
-    return 0;
-  }
-
- private:
-  std::vector<std::string> names_;
-  size_t next_ = 0;
-};
-}  // namespace
 
 std::unique_ptr<DirectorySearch> MemoryFileSystem::Search(const std::string& pattern) {
   std::string_view dir, mask;
@@ -156,7 +142,7 @@ std::unique_ptr<DirectorySearch> MemoryFileSystem::Search(const std::string& pat
   std::vector<std::string> names;
   for (const std::string& name : Names(std::string(dir)))
     if (MatchesPattern(name, mask)) names.push_back(name);
-  return std::make_unique<Snapshot>(std::move(names));
+  return std::make_unique<ListSearch>(std::move(names));
 }
 
 }  // namespace gate::test
