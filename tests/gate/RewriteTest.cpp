@@ -364,6 +364,9 @@ TEST(Rewrite, FailuresAreReportedWithWhereTheMessageIs) {
   }
 }
 
+// Where there is no fork, the persistent sweep above stands in for this
+// one: from the failing operation on nothing reaches the disk, which is
+// what the disk shows after a stop there.
 #ifndef _WIN32
 TEST(Rewrite, StoppingAnywhereLosesNothing) {
   const Sweep sweep;
