@@ -46,7 +46,10 @@ std::string ReadTextLine(IoErrorLatch& io, TextFile& text) {
   return line;
 }
 
-void CloseText(IoErrorLatch& io, TextFile& text) { io.Close(text.Data); }
+void CloseText(IoErrorLatch& io, TextFile& text) {
+  io.Close(text.Data);
+  io.Release(text.Data);  // a close that the latch skipped
+}
 
 SplitResult SplitLine(const std::string& line) {
   std::string trimmed = TrimBlanks(line);

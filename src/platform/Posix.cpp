@@ -31,27 +31,6 @@ std::string ToNative(const std::string& path) {
   return out;
 }
 
-// A file without any write permission bit is read-only, as the DOS attribute
-// is: it refuses writing even to root.
-bool ReadOnly(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
-
-int OpenChecked(const std::string& native, int flags, bool writing, FileHandle* handle) {
-  int fd;
-  do {
-    fd = ::open(native.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastError();
-  if (writing && ReadOnly(fd)) {
-    ::close(fd);
-    return EACCES;
-  }
-  *handle = fd;
-  return 0;
-}
-
 class PosixSearch final : public DirectorySearch {
  public:
   PosixSearch(DIR* dir, std::string mask) : dir_(dir), mask_(std::move(mask)) {}
@@ -82,6 +61,39 @@ class PosixSearch final : public DirectorySearch {
 
 }  // namespace
 
+PosixFileSystem::Known* PosixFileSystem::KnownOf(FileHandle handle) {
+  if (handle < 0) return nullptr;
+  if (static_cast<size_t>(handle) >= known_.size()) known_.resize(static_cast<size_t>(handle) + 1);
+  return &known_[static_cast<size_t>(handle)];
+}
+
+int PosixFileSystem::OpenChecked(const std::string& native, int flags, bool writing,
+                                 FileHandle* handle) {
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  Known* known = KnownOf(fd);
+  known->Valid = false;
+  if (writing) {
+    // A file without any write permission bit is read-only, as the DOS
+    // attribute is: it refuses writing even to root.
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        ::close(fd);
+        return EACCES;
+      }
+      known->Valid = true;
+      known->Written = false;
+      known->Stat = st;
+    }
+  }
+  *handle = fd;
+  return 0;
+}
+
 int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
   switch (mode) {
     case OpenMode::Read: return OpenChecked(ToNative(path), O_RDONLY, false, handle);
@@ -96,6 +108,7 @@ int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
   std::string native = ToNative(path);
   int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
+    KnownOf(fd)->Valid = false;
     *handle = fd;
     return 0;
   }
@@ -105,10 +118,11 @@ int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
   if (err != 0) return err;
   if (ftruncate(*handle, 0) != 0) {
     err = LastError();
-    ::close(*handle);
+    Close(*handle);
     *handle = kNoHandle;
     return err;
   }
+  KnownOf(*handle)->Stat.st_size = 0;
   return 0;
 }
 
@@ -131,11 +145,17 @@ int PosixFileSystem::Write(FileHandle handle, int64_t offset, const void* data, 
                    : ::pwrite(handle, data, n, static_cast<off_t>(offset));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return LastError();
+  if (Known* known = KnownOf(handle)) known->Written = true;
   *put = static_cast<size_t>(r);
   return 0;
 }
 
 int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
+  const Known* known = KnownOf(handle);
+  if (known && known->Valid && !known->Written) {
+    *size = static_cast<int64_t>(known->Stat.st_size);
+    return 0;
+  }
   struct stat st;
   if (fstat(handle, &st) != 0) return LastError();
   *size = static_cast<int64_t>(st.st_size);
@@ -143,6 +163,7 @@ int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
 }
 
 int PosixFileSystem::Close(FileHandle handle) {
+  if (Known* known = KnownOf(handle)) known->Valid = false;
   // A close interrupted by a signal has still released the descriptor.
   if (::close(handle) != 0 && errno != EINTR) return LastError();
   return 0;
@@ -173,7 +194,13 @@ int PosixFileSystem::RenameReplace(const std::string& from, const std::string& t
 
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   struct stat want, have;
-  if (fstat(from, &want) != 0 || fstat(to, &have) != 0) return LastError();
+  const Known* known = KnownOf(from);
+  if (known && known->Valid) {
+    want = known->Stat;
+  } else if (fstat(from, &want) != 0) {
+    return LastError();
+  }
+  if (fstat(to, &have) != 0) return LastError();
   // Ownership can be given away only with the right to do so; the mode
   // matters more and is set in any case.
   if ((want.st_uid != have.st_uid || want.st_gid != have.st_gid) &&

@@ -2,8 +2,11 @@
 // The POSIX implementation of the platform services. Paths arrive with "\"
 // as separator and are mapped to "/" here, at the boundary.
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
@@ -25,6 +28,18 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
+
+ private:
+  // What an open for writing learnt of its file: its size stays good until
+  // the first write through the handle, its owner and mode until the close.
+  struct Known {
+    bool Valid = false;
+    bool Written = false;
+    struct stat Stat;
+  };
+  int OpenChecked(const std::string& native, int flags, bool writing, FileHandle* handle);
+  Known* KnownOf(FileHandle handle);
+  std::vector<Known> known_;
 };
 
 class PosixClock final : public Clock {

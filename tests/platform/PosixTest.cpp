@@ -98,6 +98,24 @@ TEST_F(PosixFixture, CopyAttributesCarriesTheMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(PosixFixture, SizeFollowsCreateAndWrites) {
+  test::WriteFile(dir / "a", "abcdef");
+  FileHandle h;
+  int64_t size = -1;
+  ASSERT_EQ(fs.Open(Path("a"), OpenMode::ReadWrite, &h), 0);
+  EXPECT_EQ(fs.Size(h, &size), 0);
+  EXPECT_EQ(size, 6);
+  size_t put = 0;
+  ASSERT_EQ(fs.Write(h, 6, "gh", 2, &put), 0);
+  EXPECT_EQ(fs.Size(h, &size), 0);
+  EXPECT_EQ(size, 8);
+  fs.Close(h);
+  ASSERT_EQ(fs.Create(Path("a"), &h), 0);  // empties the existing file
+  EXPECT_EQ(fs.Size(h, &size), 0);
+  EXPECT_EQ(size, 0);
+  fs.Close(h);
+}
+
 TEST(PosixProgramPath, UsesBackslashes) {
   std::string path = PosixProgramPath();
   ASSERT_FALSE(path.empty());
