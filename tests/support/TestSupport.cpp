@@ -107,19 +107,19 @@ std::string GatePath(const std::string& native) {
   return out;
 }
 
-Bytes BuildMessage(const MessageSpec& spec) {
+Bytes BuildMessage(const MessageSpec& fields) {
   Bytes header(190, '\0');
   auto put = [&](size_t offset, size_t size, const std::string& text) {
     header.replace(offset, std::min(size, text.size()), text.substr(0, size));
   };
-  put(0, 36, spec.From);
-  put(36, 36, spec.To);
-  put(72, 72, spec.Subject);
+  put(0, 36, fields.From);
+  put(36, 36, fields.To);
+  put(72, 72, fields.Subject);
   put(144, 20, "05 Mar 24  09:07:00");
-  header[186] = static_cast<char>(spec.Attribute & 0xFF);
-  header[187] = static_cast<char>(spec.Attribute >> 8);
-  Bytes message = header + spec.Body;
-  if (spec.Terminate) message += '\0';
+  header[186] = static_cast<char>(fields.Attribute & 0xFF);
+  header[187] = static_cast<char>(fields.Attribute >> 8);
+  Bytes message = header + fields.Body;
+  if (fields.Terminate) message += '\0';
   return message;
 }
 

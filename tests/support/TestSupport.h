@@ -63,7 +63,7 @@ struct MessageSpec {
   Bytes Body;
   bool Terminate = true;
 };
-Bytes BuildMessage(const MessageSpec& spec);
+Bytes BuildMessage(const MessageSpec& fields);
 Bytes Header(const Bytes& message);  // its first 190 bytes
 uint16_t WordAt(const Bytes& data, size_t offset);
 
