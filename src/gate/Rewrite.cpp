@@ -13,8 +13,7 @@ std::string ViaText(const std::string& address_text, const LocalDateTime& now) {
                             TwoDigits(now.Second);
   // Three pieces: the keyword, the address as written in gate.cfg, and the
   // rest as one line with its CR.
-  return "\x01Via " + address_text.substr(0, kMaxText) +
-         CutText(" " + stamp + " " + kProgramName + "\r");
+  return "\x01Via " + address_text.substr(0, kMaxText) + LineText(" " + stamp + " " + kProgramName);
 }
 
 void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) {
@@ -52,9 +51,9 @@ void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) 
   header.SetWord(header::attribute,
                  header.Word(header::attribute) | attr::KillSent | attr::InTransit);
   std::string head(reinterpret_cast<const char*>(header.Bytes), kHeaderSize);
-  head += CutText(job.IntlLine + '\r');
-  if (!job.FmptLine.empty()) head += CutText(job.FmptLine + '\r');
-  if (!job.ToptLine.empty()) head += CutText(job.ToptLine + '\r');
+  head += LineText(job.IntlLine);
+  if (!job.FmptLine.empty()) head += LineText(job.FmptLine);
+  if (!job.ToptLine.empty()) head += LineText(job.ToptLine);
   io.Write(job.OutFile, head);
 
   // The Via line takes the place of the terminating NUL; a body that ends in

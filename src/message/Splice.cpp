@@ -19,9 +19,10 @@ void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s) {
   io.Write(job.OutFile, s.data(), s.size());
 }
 
+std::string LineText(std::string_view s) { return CutText(std::string(s) + '\r'); }
+
 void WriteLine(MessageJob& job, IoErrorLatch& io, std::string_view s) {
-  std::string line = CutText(std::string(s) + '\r');
-  io.Write(job.OutFile, line.data(), line.size());
+  io.Write(job.OutFile, LineText(s));
 }
 
 void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {

@@ -15,7 +15,10 @@ namespace gate {
 
 // Writes the characters of s (at most 255) to OutFile, with no line end.
 void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s);
-// Writes s and a CR, cut together to 255 characters.
+// s and a CR, cut together to 255 characters: a line as it goes into a
+// message.
+std::string LineText(std::string_view s);
+// Writes LineText(s).
 void WriteLine(MessageJob& job, IoErrorLatch& io, std::string_view s);
 // Copies exactly `count` bytes from WorkFile to OutFile.
 void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count);

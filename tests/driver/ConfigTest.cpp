@@ -66,7 +66,7 @@ Loaded Load(const Bytes* cfg) {
   Loaded l{false, {}, ""};
   l.Config.HomeDir = test::GatePath(dir.Path()) + "\\";
   l.Complete = LoadConfig(l.Config, io, console);
-  l.Console = console.out;
+  l.Console = console.Out;
   return l;
 }
 

@@ -75,7 +75,7 @@ TEST(RunGate, PathsLongerThan255CharactersAreNeverCut) {
   EXPECT_EQ(RunIn(home, platform), 0);
   EXPECT_NE(test::ReadFile(home + sep + "gate.log"), "");
   EXPECT_NE(test::ReadFile(message), kToGate);
-  EXPECT_EQ(console.err, "");
+  EXPECT_EQ(console.Err, "");
 }
 
 TEST(RunGate, NoHandleOutlivesItsMessage) {
@@ -101,7 +101,7 @@ TEST(RunGate, IncompleteConfigTouchesNothing) {
   home.WriteUsers("99:100/5 Anna Berg\n");
   home.WriteMessage("1.MSG", kToGate);
   EXPECT_EQ(home.Run(), 5);
-  EXPECT_EQ(home.Console.out, "\r\n\"NetMail\" not found!\r\nError in gate.cfg\r\n");
+  EXPECT_EQ(home.Console.Out, "\r\n\"NetMail\" not found!\r\nError in gate.cfg\r\n");
   for (const std::string& entry : home.Faults.Log()) {
     EXPECT_EQ(entry.find("gate.usr"), std::string::npos);
     EXPECT_EQ(entry.find("1.MSG"), std::string::npos);

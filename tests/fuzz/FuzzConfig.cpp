@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gate::GateConfig config;
   config.HomeDir = "C:\\GATE\\";
   const bool complete = gate::LoadConfig(config, io, console);
-  if (complete != console.out.empty()) std::abort();
+  if (complete != console.Out.empty()) std::abort();
   if (complete && (config.NetMailDir.empty() || config.NetMailDir.back() != '\\')) std::abort();
   if (config.OwnAddressText.size() > 255 || config.MyFidoAddressText.size() > 255) std::abort();
   if (files.OpenHandles() != 0) std::abort();

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gate::Platform platform{files, clock, console, "C:\\GATE\\gate.exe"};
 
   Require(gate::RunGate(platform) == 0);
-  Require(console.out == "\r\nTelkaro'S Gate v1.01\r\n");
+  Require(console.Out == "\r\nTelkaro'S Gate v1.01\r\n");
   Require(files.OpenHandles() == 0);
   Require(files.Has("C:\\NET\\1.MSG"));
   Require(!files.Has("C:\\GATE\\gatetmp.tmp"));
@@ -131,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRewritten(message, after, choice % 4);
   }
   // A failure is reported only for a message that passed.
-  Require(console.err.empty() || !files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
+  Require(console.Err.empty() || !files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
   return 0;
 }

@@ -43,8 +43,8 @@ void RunCase(const Case& c, const std::string& users = kUsers) {
   EXPECT_EQ(home.Run(), 0) << c.what;
   EXPECT_EQ(home.Log(), c.log) << c.what;
   EXPECT_EQ(home.Message("1.MSG") != original, c.rewritten) << c.what;
-  EXPECT_EQ(home.Console.out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
-  EXPECT_EQ(home.Console.err, "") << c.what;
+  EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
+  EXPECT_EQ(home.Console.Err, "") << c.what;
   std::vector<std::string> want = {"gate.cfg", "gate.usr", "net"};
   if (!c.log.empty()) want.insert(want.begin() + 1, "gate.log");
   EXPECT_EQ(test::ListDir(home.Dir.Path()), want) << c.what << ": files left over";
@@ -168,7 +168,7 @@ TEST(Classify, DateAndTimeAreReadOncePerMessageWithLeadingZeros) {
                                                      "\x01TOPT 7\r"}));
   home.Run();
   EXPECT_EQ(home.Log().substr(0, 17), "01/12/2031 00:05 ");
-  EXPECT_EQ(home.Clock.readings, 2);  // one for both entries, one for the Via line
+  EXPECT_EQ(home.Clock.Readings, 2);  // one for both entries, one for the Via line
 }
 
 // A junk file must not cost the next message its turn, nor a journal that
@@ -188,7 +188,7 @@ TEST(Classify, AFailureStaysWithItsMessage) {
     EXPECT_EQ(home.Message("1.MSG"), good.substr(0, size)) << size;
     EXPECT_NE(home.Message("2.MSG"), good) << size;
     EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s")) << size;
-    EXPECT_EQ(home.Console.err, "") << size;
+    EXPECT_EQ(home.Console.Err, "") << size;
   }
 }
 
@@ -205,13 +205,13 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(home.Log(), "old\r\n");
   EXPECT_EQ(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Console.out, "\r\nTelkaro'S Gate v1.01\r\n");
-  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
+  EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n");
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
                                   "; message left unchanged\n");
 
   // The next message is judged as if nothing had happened.
   test::SetReadOnly(home.Home("gate.log"), false);
-  home.Console.err.clear();
+  home.Console.Err.clear();
   home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
   home.WriteMessage("0.MSG", good);
   home.Run();
@@ -234,7 +234,7 @@ TEST(Classify, JournalFailingPartWay) {
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_NE(home.Message("2.MSG"), good);
   EXPECT_EQ(home.Log(), entry.substr(0, entry.size() / 2) + entry);
-  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(ENOSPC) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(ENOSPC) +
                                   "; message left unchanged\n");
 }
 
@@ -249,7 +249,7 @@ TEST(Classify, BothEntriesLostWhenTheFirstFails) {
   home.Run();
   EXPECT_EQ(home.Log(), "");
   EXPECT_EQ(home.Message("1.MSG"), both);
-  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EACCES) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EACCES) +
                                   "; message left unchanged\n");
 }
 
@@ -270,7 +270,7 @@ TEST(Classify, UnopenableMessagesArePassedOver) {
   EXPECT_EQ(home.Message("3.MSG"), good);
   EXPECT_NE(home.Message("4.MSG"), good);
   EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s"));
-  EXPECT_EQ(home.Console.err, "");
+  EXPECT_EQ(home.Console.Err, "");
 }
 
 }  // namespace

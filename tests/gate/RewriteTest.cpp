@@ -127,7 +127,7 @@ TEST(Rewrite, Layout) {
     EXPECT_EQ(test::ListDir(home.Dir.Path()),
               (std::vector<std::string>{"gate.cfg", "gate.log", "gate.usr", "net"}))
         << c.what;
-    EXPECT_EQ(home.Console.err, "") << c.what;
+    EXPECT_EQ(home.Console.Err, "") << c.what;
   }
 }
 
@@ -173,7 +173,7 @@ TEST(Rewrite, AMessageIsRebuiltOnlyOncePerRun) {
   test::GateHome home;
   home.WriteConfig("1:1/1", "1:1/1", "2:2/2");
   home.WriteUsers("2:2/2 K\n");
-  home.Faults.sorted_search = false;
+  home.Faults.SortedSearch = false;
   const int count = 300;
   for (int i = 0; i < count; ++i)
     home.WriteMessage(std::to_string(i) + ".MSG",
@@ -197,7 +197,7 @@ TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
   home.Run();
   EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), "an earlier message");
   EXPECT_EQ(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Console.err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kExistsCode) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kExistsCode) +
                                   "; message left unchanged\n");
   EXPECT_NE(home.Log(), "");
 }
@@ -237,7 +237,7 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
   EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
   const std::string why = ": " + home.Faults.ErrorText(test::kOtherDriveCode) + "; message left unchanged\n";
-  EXPECT_EQ(home.Console.err, (net_dir / "1.MSG") + why + (net_dir / "2.MSG") + why);
+  EXPECT_EQ(home.Console.Err, (net_dir / "1.MSG") + why + (net_dir / "2.MSG") + why);
 }
 
 // The failure sweep: every file operation of a run is made to fail in turn
@@ -326,7 +326,7 @@ TEST(Rewrite, NoFailureLosesAMessage) {
       }
       sweep.Check(home, what, !persistent && k < sweep.second_op);
       // Every failure of a passing message is reported, once.
-      EXPECT_LE(std::count(home.Console.err.begin(), home.Console.err.end(), '\n'), 2) << what;
+      EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
       // A clean run afterwards gates whatever is still in the netmail folder.
       home.Faults.FailAt(0, 0);
       home.Run();
@@ -360,7 +360,7 @@ TEST(Rewrite, FailuresAreReportedWithWhereTheMessageIs) {
     std::string want = home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EIO) + "; " + c.where;
     if (c.where.back() == ' ') want += home.Home("gate.tmp");
     if (c.op == FileOp::Delete) want += " is left over";
-    EXPECT_EQ(home.Console.err.substr(0, home.Console.err.find('\n')), want) << FileOpName(c.op);
+    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << FileOpName(c.op);
   }
 }
 

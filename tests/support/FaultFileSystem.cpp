@@ -44,7 +44,7 @@ int FaultFileSystem::Check(FileOp op, const std::string& path) {
 
 std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& pattern) {
   std::unique_ptr<DirectorySearch> search = base_.Search(pattern);
-  if (!sorted_search) return search;
+  if (!SortedSearch) return search;
   std::vector<std::string> names;
   std::string name;
   while (search->Next(&name) == 0) names.push_back(name);

@@ -42,10 +42,10 @@ class FaultFileSystem final : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
-  // With sorted_search, entries come in name order, so that a test can
+  // With SortedSearch, entries come in name order, so that a test can
   // say which message comes after which.
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  bool sorted_search = true;
+  bool SortedSearch = true;
   std::string NativePath(const std::string& path) const override {
     return base_.NativePath(path);
   }

@@ -71,11 +71,11 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(LocalDateTime now) : now_(now) {}
   LocalDateTime Now() override {
-    ++readings;
+    ++Readings;
     return now_;
   }
   void Set(LocalDateTime now) { now_ = now; }
-  int readings = 0;
+  int Readings = 0;
 
  private:
   LocalDateTime now_;
@@ -83,10 +83,10 @@ class FixedClock final : public Clock {
 
 class RecordingConsole final : public Console {
  public:
-  void WriteLine(std::string_view text) override { out += std::string(text) + "\r\n"; }
-  void ErrorLine(std::string_view text) override { err += std::string(text) + "\n"; }
-  std::string out;
-  std::string err;
+  void WriteLine(std::string_view text) override { Out += std::string(text) + "\r\n"; }
+  void ErrorLine(std::string_view text) override { Err += std::string(text) + "\n"; }
+  std::string Out;
+  std::string Err;
 };
 
 LocalDateTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
