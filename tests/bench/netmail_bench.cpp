@@ -4,6 +4,7 @@
 //                                       HOME/gated.txt naming the gated ones
 //   netmail_bench floor HOME            the least work the gate's steps need
 //                                       for that folder, done directly
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -76,29 +78,33 @@ void Copy(int from, int to, char* buffer) {
     if (write(to, buffer, static_cast<size_t>(n)) != n) std::exit(1);
 }
 
+// The messages are taken in the folder's own order, as the gate must take
+// them, and the rebuilt ones are passed over when the listing meets them
+// again.
 int Floor(const std::string& home) {
   std::ifstream list(home + "/gated.txt");
-  std::vector<std::string> gated;
-  for (std::string name; std::getline(list, name);) gated.push_back(name);
+  std::unordered_set<std::string> gated, rebuilt;
+  for (std::string name; std::getline(list, name);) gated.insert(name);
   char buffer[5500];
   const std::string work = home + "/gate.tmp", scratch = home + "/gatetmp.tmp";
-  size_t next = 0;
+  DIR* dir = opendir((home + "/net").c_str());
+  if (dir == nullptr) return 1;
   // Every message is opened and its head read; the gated ones are
   // journalled, moved, copied once for the cut and once for the rebuild,
   // and moved back.
-  for (int i = 1;; ++i) {
-    const std::string name = std::to_string(i) + ".MSG", path = home + "/net/" + name;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name, path = home + "/net/" + name;
+    if (name == "." || name == ".." || rebuilt.count(name)) continue;
     int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) break;
+    if (fd < 0) return 1;
     if (read(fd, buffer, 4096) <= 0) std::exit(1);
     close(fd);
-    if (next >= gated.size() || gated[next] != name) continue;
-    ++next;
+    if (gated.count(name) == 0) continue;
     int log = open((home + "/gate.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    static const char entry[] =
+    static const char entry_text[] =
         "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
         "           Subj: Subject\r\n";
-    if (write(log, entry, sizeof entry - 1) < 0) std::exit(1);
+    if (write(log, entry_text, sizeof entry_text - 1) < 0) std::exit(1);
     close(log);
     if (rename(path.c_str(), work.c_str()) != 0) std::exit(1);
     for (int pass = 0; pass < 2; ++pass) {
@@ -111,7 +117,9 @@ int Floor(const std::string& home) {
     }
     if (rename(scratch.c_str(), path.c_str()) != 0) std::exit(1);
     unlink(work.c_str());
+    rebuilt.insert(name);
   }
+  closedir(dir);
   return 0;
 }
 
