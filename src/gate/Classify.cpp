@@ -1,5 +1,8 @@
 #include "gate/Classify.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "gate/GateLog.h"
 #include "gate/Rewrite.h"
 #include "message/Kludges.h"
@@ -11,6 +14,8 @@ namespace {
 
 // A file shorter than this has no attribute word.
 constexpr size_t kAttributeEnd = header::attribute + 2;
+// The first read of a message: its header and, mostly, its control lines.
+constexpr size_t kHeadRead = 4096;
 
 // Runs the classification and, for a passing message, the journal and the
 // rewrite. False means: leave the message alone.
@@ -22,11 +27,14 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   io.Open(job.WorkFile, path, OpenMode::ReadWrite);
   if (io.TakeIoError() != 0) return false;
 
-  // The whole header in one read; a file that ends before the attribute
-  // word is a short read, as the word's own read would be.
-  MessageHeader header;
-  size_t got = io.ReadSome(job.WorkFile, header.Bytes, kHeaderSize);
+  // The header and the top of the body in one read; a file that ends
+  // before the attribute word is a short read, as the word's own read
+  // would be.
+  char head[kHeadRead];
+  const size_t got = io.ReadSome(job.WorkFile, head, sizeof head);
   if (got < kAttributeEnd) io.Fail(kShortRead);
+  MessageHeader header;
+  std::memcpy(header.Bytes, head, std::min(got, kHeaderSize));
   if (io.Held() != 0) return false;
   if (header.Word(header::attribute) & attr::Crash) return false;
 
@@ -46,7 +54,9 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
 
   job.Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
 
-  if (!ScanKludges(job, io)) return false;
+  const std::string_view body_head =
+      got > kHeaderSize ? std::string_view(head + kHeaderSize, got - kHeaderSize) : std::string_view();
+  if (!ScanKludges(job, io, body_head)) return false;
 
   const LocalDateTime now = ctx.Clock.Now();
   job.DateText = LogDateText(now);

@@ -1,5 +1,7 @@
 #include "gate/Rewrite.h"
 
+#include <cstring>
+
 #include "gate/GateLog.h"
 #include "message/MessageHeader.h"
 #include "message/Splice.h"
@@ -36,9 +38,13 @@ void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) 
   io.Open(job.WorkFile, work, OpenMode::ReadWrite);
   io.Create(job.OutFile, scratch);
 
-  // The header goes out patched, followed by the new lines, in one write.
+  // The first piece of the working copy goes out with its header patched
+  // and the new lines after the header, in one write.
+  uint8_t* buffer = ObtainCopyBuffer(job);
+  const size_t got = io.ReadSome(job.WorkFile, buffer, kCopyBufferSize);
+  if (got < kHeaderSize) io.Fail(kShortRead);
   MessageHeader header;
-  io.ReadExact(job.WorkFile, header.Bytes, kHeaderSize);
+  std::memcpy(header.Bytes, buffer, kHeaderSize);
   FidoAddress dest, orig;
   GetWord(job.IntlLine);
   const std::string rest = RestAfterWord(job.IntlLine);
@@ -54,11 +60,17 @@ void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) 
   head += LineText(job.IntlLine);
   if (!job.FmptLine.empty()) head += LineText(job.FmptLine);
   if (!job.ToptLine.empty()) head += LineText(job.ToptLine);
+  int last = -1;  // the last byte of the body copied
+  if (got > kHeaderSize) {
+    head.append(reinterpret_cast<const char*>(buffer) + kHeaderSize, got - kHeaderSize);
+    last = buffer[got - 1];
+  }
   io.Write(job.OutFile, head);
+  if (const int rest_last = CopyToEnd(job, io); rest_last >= 0) last = rest_last;
 
   // The Via line takes the place of the terminating NUL; a body that ends in
   // anything else keeps that byte, and the Via line follows it.
-  if (CopyToEnd(job, io) == 0) io.Seek(job.OutFile, io.Position(job.OutFile) - 1);
+  if (last == 0) io.Seek(job.OutFile, io.Position(job.OutFile) - 1);
   const std::string& address =
       job.Direction == Direction::ToGate ? ctx.Config.MyFidoAddressText : ctx.Config.OwnAddressText;
   std::string tail = ViaText(address, ctx.Clock.Now());

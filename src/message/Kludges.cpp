@@ -34,9 +34,9 @@ void ParseInto(const std::string& text, ReadAddress& target) {
 
 }  // namespace
 
-bool ScanKludges(MessageJob& job, IoErrorLatch& io) {
+bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head) {
   File& file = job.WorkFile;
-  io.Seek(file, kHeaderSize);
+  if (head.empty()) io.Seek(file, kHeaderSize);
   job.Kludges = {};
   job.AddressingLines.clear();
   job.IntlText.clear();
@@ -46,8 +46,9 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io) {
   job.KludgeOrig.reset();
 
   char buffer[kScanChunk];
-  size_t held = 0, next = 0;
-  int64_t buffer_start = kHeaderSize;  // file offset of buffer[0]
+  const char* bytes = head.data();
+  size_t held = head.size(), next = 0;
+  int64_t buffer_start = kHeaderSize;  // file offset of bytes[0]
 
   std::string line;      // the first 255 bytes of the current line
   int64_t count = 0;     // every byte of the current line but its CR
@@ -57,12 +58,13 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io) {
   while (count == 0 || first == kSoh) {
     if (next == held) {
       buffer_start += static_cast<int64_t>(held);
+      bytes = buffer;
       held = io.ReadSome(file, buffer, sizeof buffer);
       next = 0;
       if (held == 0) break;  // end of data, or a latched failure
     }
     const int64_t offset = buffer_start + static_cast<int64_t>(next);
-    const char byte = buffer[next++];
+    const char byte = bytes[next++];
     if (byte != kCr) {
       if (count == 0) {
         start = offset;

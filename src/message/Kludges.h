@@ -1,6 +1,8 @@
 #pragma once
 // The FTS-4001 addressing lines INTL, FMPT and TOPT at the top of a body.
 
+#include <string_view>
+
 #include "message/Address.h"
 #include "message/MessageJob.h"
 #include "platform/IoErrorLatch.h"
@@ -11,8 +13,9 @@ namespace gate {
 // reading) from offset 190, and fills Kludges, AddressingLines and the three
 // texts. True when an INTL line was found and the last one has a non-empty
 // rest; then KludgeDest and KludgeOrig hold the addresses whose texts parse
-// and stay empty otherwise.
-bool ScanKludges(MessageJob& job, IoErrorLatch& io);
+// and stay empty otherwise. `head` holds the first bytes of the body when
+// the caller has read them already, the file standing just after them.
+bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head = {});
 
 // Sets IntlLine, FmptLine and ToptLine (without line ends) for a message to
 // `dest` from `orig`; a point of 0 gives an empty FMPT or TOPT line.

@@ -5,14 +5,10 @@
 #include "message/Text.h"
 
 namespace gate {
-namespace {
-
-uint8_t* Buffer(MessageJob& job) {
+uint8_t* ObtainCopyBuffer(MessageJob& job) {
   if (job.CopyBuffer.size() < kCopyBufferSize) job.CopyBuffer.resize(kCopyBufferSize);
   return job.CopyBuffer.data();
 }
-
-}  // namespace
 
 void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s) {
   s = s.substr(0, kMaxText);
@@ -26,7 +22,7 @@ void WriteLine(MessageJob& job, IoErrorLatch& io, std::string_view s) {
 }
 
 void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {
-  uint8_t* buffer = Buffer(job);
+  uint8_t* buffer = ObtainCopyBuffer(job);
   while (count > 0 && io.Held() == 0) {
     size_t piece = static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize));
     io.ReadExact(job.WorkFile, buffer, piece);
@@ -37,7 +33,7 @@ void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {
 
 // Copies WorkFile from its position up to `size`, its known size.
 int CopyRest(MessageJob& job, IoErrorLatch& io, int64_t size) {
-  uint8_t* buffer = Buffer(job);
+  uint8_t* buffer = ObtainCopyBuffer(job);
   int last = -1;
   while (io.Position(job.WorkFile) < size) {
     int64_t left = size - io.Position(job.WorkFile);

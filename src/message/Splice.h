@@ -13,6 +13,9 @@
 
 namespace gate {
 
+// The job's CopyBuffer of 5500 bytes, obtained on first use.
+uint8_t* ObtainCopyBuffer(MessageJob& job);
+
 // Writes the characters of s (at most 255) to OutFile, with no line end.
 void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s);
 // s and a CR, cut together to 255 characters: a line as it goes into a
