@@ -5,6 +5,7 @@
 #include "message/Text.h"
 
 namespace gate {
+
 uint8_t* ObtainCopyBuffer(MessageJob& job) {
   if (job.CopyBuffer.size() < kCopyBufferSize) job.CopyBuffer.resize(kCopyBufferSize);
   return job.CopyBuffer.data();
@@ -31,6 +32,8 @@ void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {
   }
 }
 
+namespace {
+
 // Copies WorkFile from its position up to `size`, its known size.
 int CopyRest(MessageJob& job, IoErrorLatch& io, int64_t size) {
   uint8_t* buffer = ObtainCopyBuffer(job);
@@ -45,6 +48,8 @@ int CopyRest(MessageJob& job, IoErrorLatch& io, int64_t size) {
   }
   return last;
 }
+
+}  // namespace
 
 int CopyToEnd(MessageJob& job, IoErrorLatch& io) {
   return CopyRest(job, io, io.Size(job.WorkFile));
