@@ -17,6 +17,17 @@ Bytes Intl(const std::string& dest, const std::string& orig) {
 
 const char* const kUsers = "99:100/5 Anna Berg\n99:100/6 Bob Miller\n";
 
+// The usual gate.cfg and the two users above.
+void Prepare(test::GateHome& home) {
+  home.WriteConfig();
+  home.WriteUsers(kUsers);
+}
+
+// A message from Anna Berg that passes the gate outwards.
+Bytes GoodToGate() {
+  return test::BuildMessage({"Anna Berg", "John Doe", "s", 0, Intl("99:100/1", "99:100/5") + "Hi\r"});
+}
+
 std::string ToGateEntry(const std::string& from, const std::string& to, const std::string& subj) {
   return "05/03/2024 09:07 " + from + " To Gate\r\n             To: " + to +
          " \r\n           Subj: " + subj + "\r\n";
@@ -146,8 +157,7 @@ TEST(Classify, NameKeys) {
 TEST(Classify, JournalIsAppendedAfterItsLastByte) {
   for (const Bytes& before : {Bytes("old line without end"), Bytes("old\r\n\x1A")}) {
     test::GateHome home;
-    home.WriteConfig();
-    home.WriteUsers(kUsers);
+    Prepare(home);
     test::WriteFile(home.Home("gate.log"), before);
     home.WriteMessage("1.MSG", test::BuildMessage({"Anna Berg", "Anna Berg", "s", 0,
                                                    Intl("99:100/1", "99:100/5")}));
@@ -174,14 +184,12 @@ TEST(Classify, DateAndTimeAreReadOncePerMessageWithLeadingZeros) {
 // A junk file must not cost the next message its turn, nor a journal that
 // cannot be written the messages after it.
 TEST(Classify, AFailureStaysWithItsMessage) {
-  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
-                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  const Bytes good = GoodToGate();
   // Shorter than the attribute word (a short read), or a header without
   // body: either way left alone, and the next message is gated.
   for (size_t size : {0, 100, 187, 188, 189, 190}) {
     test::GateHome home;
-    home.WriteConfig();
-    home.WriteUsers(kUsers);
+    Prepare(home);
     home.WriteMessage("1.MSG", good.substr(0, size));
     home.WriteMessage("2.MSG", good);
     home.Run();
@@ -194,10 +202,8 @@ TEST(Classify, AFailureStaysWithItsMessage) {
 
 TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   test::GateHome home;
-  home.WriteConfig();
-  home.WriteUsers(kUsers);
-  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
-                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  Prepare(home);
+  const Bytes good = GoodToGate();
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
   test::WriteFile(home.Home("gate.log"), "old\r\n");
@@ -222,10 +228,8 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
 
 TEST(Classify, JournalFailingPartWay) {
   test::GateHome home;
-  home.WriteConfig();
-  home.WriteUsers(kUsers);
-  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
-                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  Prepare(home);
+  const Bytes good = GoodToGate();
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", good);
   home.Faults.FailNext(FileOp::Write, ENOSPC, "gate.log");
@@ -255,10 +259,8 @@ TEST(Classify, BothEntriesLostWhenTheFirstFails) {
 
 TEST(Classify, UnopenableMessagesArePassedOver) {
   test::GateHome home;
-  home.WriteConfig();
-  home.WriteUsers(kUsers);
-  const Bytes good = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
-                                         Intl("99:100/1", "99:100/5") + "Hi\r"});
+  Prepare(home);
+  const Bytes good = GoodToGate();
   home.WriteMessage("1.MSG", good);
   test::SetReadOnly(home.NetPath("1.MSG"), true);
   test::MakeDir(home.NetPath("2.MSG"));
