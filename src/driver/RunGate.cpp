@@ -18,11 +18,17 @@ int RunGate(Platform& platform) {
   IoErrorLatch io(platform.Files);
   if (!LoadConfig(config, io, platform.Console)) return 5;
 
-  // A failure in one phase must not make the next one skip its files.
-  io.TakeIoError();
+  // One run at a time per home folder: a second run waits here for the
+  // first to end, so that no message is judged by both. Should the lock
+  // not be had, the run goes on as without it.
+  static_cast<void>(platform.Files.LockRun(config.HomeDir));
+
+  // A failure in one phase must not make the next one skip its files: a
+  // code left by gate.cfg or gate.usr is dropped.
+  static_cast<void>(io.TakeIoError());
   UserList users;
   LoadUsers(users, io, config.HomeDir);
-  io.TakeIoError();
+  static_cast<void>(io.TakeIoError());
 
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
@@ -33,6 +39,7 @@ int RunGate(Platform& platform) {
     ProcessMessage(ctx, path);
   }
 
+  platform.Files.UnlockRun();
   platform.Console.WriteLine(kProgramName);
   return 0;
 }

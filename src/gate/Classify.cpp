@@ -36,6 +36,7 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   MessageHeader header;
   std::memcpy(header.Bytes, head, std::min(got, kHeaderSize));
   if (io.Held() != 0) return false;
+  job.Head.assign(head, got);
   if (header.Word(header::attribute) & attr::Crash) return false;
 
   job.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
@@ -84,8 +85,7 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
 }
 
 std::string PlaceText(const MessageJob& job, GateContext& ctx) {
-  FileSystem& files = ctx.Io.Files();
-  const std::string work = files.NativePath(ctx.Config.HomeDir + "gate.tmp");
+  const std::string work = ctx.Io.NativePath(ctx.Config.HomeDir + "gate.tmp");
   switch (job.Place) {
     case MessagePlace::Unchanged: return "message left unchanged";
     case MessagePlace::WorkCopy: return "message kept whole in " + work;
@@ -98,18 +98,29 @@ std::string PlaceText(const MessageJob& job, GateContext& ctx) {
 }  // namespace
 
 void ProcessMessage(GateContext& ctx, const std::string& path) {
+  IoErrorLatch& io = ctx.Io;
   MessageJob job;
-  if (!Classify(job, path, ctx) && job.WorkFile.Handle != kNoHandle) ctx.Io.Close(job.WorkFile);
+  if (!Classify(job, path, ctx) && job.WorkFile.Handle != kNoHandle) io.Close(job.WorkFile);
   // A close that the latch skipped, and any file a failure left open, is
   // released here; the next message starts with an empty latch.
-  int code = ctx.Io.TakeIoError();
-  ctx.Io.Release(job.WorkFile);
-  ctx.Io.Release(job.OutFile);
-  ctx.Io.Release(job.LogFile);
+  if (job.Failure == 0) job.FailurePath = io.FailedPath();
+  const int code = io.TakeIoError();
+  io.Release(job.WorkFile);
+  io.Release(job.OutFile);
+  io.Release(job.LogFile);
   if (job.Failure == 0) job.Failure = code;
-  if (job.Passed && job.Failure != 0) {
-    ctx.Console.ErrorLine(ctx.Io.Files().NativePath(path) + ": " + ctx.Io.ErrorText(job.Failure) +
-                          "; " + PlaceText(job, ctx));
+  if (!job.Passed) return;
+  const std::string name = io.NativePath(path);
+  if (job.Failure != 0) {
+    // The file whose operation failed is named when it is not the message.
+    const std::string where = job.FailurePath.empty() || job.FailurePath == path
+                                  ? std::string()
+                                  : io.NativePath(job.FailurePath) + ": ";
+    ctx.Console.ErrorLine(name + ": " + where + io.ErrorText(job.Failure) + "; " +
+                          PlaceText(job, ctx));
+  } else if (job.Replaced) {
+    ctx.Console.ErrorLine(name + ": replaced by another program while being gated; left for "
+                                 "the next run");
   }
 }
 

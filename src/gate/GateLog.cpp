@@ -28,13 +28,18 @@ void WriteLogEntry(MessageJob& job, Direction direction, GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
   const std::string path = job.LogFile.Path;
   io.Open(job.LogFile, path, OpenMode::Append);
-  int code = io.TakeIoError();
+  const std::string failed = io.FailedPath();
+  const int code = io.TakeIoError();
   if (code == kNotFound) {
-    io.Create(job.LogFile, path);
+    // Made only if still absent, and never emptied: a journal that
+    // appeared meanwhile keeps its entries. A dangling link gets its
+    // target made, so the journal may live in a log folder.
+    io.Open(job.LogFile, path, OpenMode::AppendCreate);
   } else if (code != 0 && job.Failure == 0) {
     // The code is dropped from the latch, and the write below then fails on
     // the unopened log; the report names the real cause.
     job.Failure = code;
+    job.FailurePath = failed;
   }
   io.Write(job.LogFile, LogEntryText(job, direction));
   io.Close(job.LogFile);

@@ -18,76 +18,117 @@ std::string ViaText(const std::string& address_text, const LocalDateTime& now) {
   return "\x01Via " + address_text.substr(0, kMaxText) + LineText(" " + stamp + " " + kProgramName);
 }
 
+uint16_t RewrittenAttribute(uint16_t attribute) {
+  return static_cast<uint16_t>((attribute | attr::KillSent | attr::InTransit | attr::Local) &
+                               ~attr::Sent);
+}
+
+namespace {
+
+// The judged header with its new addresses and bits, then the new
+// addressing lines.
+std::string NewHead(const MessageJob& job) {
+  MessageHeader header;
+  std::memcpy(header.Bytes, job.Head.data(), kHeaderSize);
+  header.SetWord(header::destNet, job.NewDest.Net);
+  header.SetWord(header::destNode, job.NewDest.Node);
+  header.SetWord(header::origNode, job.NewOrig.Node);
+  header.SetWord(header::origNet, job.NewOrig.Net);
+  header.SetWord(header::attribute, RewrittenAttribute(header.Word(header::attribute)));
+  std::string head(reinterpret_cast<const char*>(header.Bytes), kHeaderSize);
+  head += LineText(job.IntlLine);
+  if (!job.FmptLine.empty()) head += LineText(job.FmptLine);
+  if (!job.ToptLine.empty()) head += LineText(job.ToptLine);
+  return head;
+}
+
+// Copies the judged message into job.OutFile as its rebuilt form.
+void BuildMessage(MessageJob& job, IoErrorLatch& io, GateContext& ctx) {
+  const int64_t size = io.Size(job.WorkFile);
+  MessageWriter out(job, io);
+  out.Put(NewHead(job));
+  // Every addressing line of the top block goes, earlier duplicates too:
+  // readers take the last INTL, and a stale one must not survive.
+  int64_t at = kHeaderSize, kept = 0;
+  for (const KludgeRange& line : job.AddressingLines) {
+    out.CopySpan(at, line.Position);
+    kept += line.Position - at;
+    at = line.Position + line.Length;
+  }
+  // The lines were found in the file as judged; one beyond its end now
+  // means the file is not that one any more.
+  if (at > size) io.Fail(kShortRead, job.WorkFile.Path);
+  out.CopySpan(at, size);
+  kept += size - at;
+  // The Via line takes the place of the terminating NUL; a body that ends
+  // in anything else keeps that byte, and the Via line follows it.
+  if (kept > 0 && out.Last() == 0) out.DropLast();
+  const std::string& address =
+      job.Direction == Direction::ToGate ? ctx.Config.MyFidoAddressText : ctx.Config.OwnAddressText;
+  std::string tail = ViaText(address, ctx.Clock.Now());
+  tail += '\0';
+  out.Put(tail);
+  out.Finish();
+}
+
+}  // namespace
+
 void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
   const std::string& home = ctx.Config.HomeDir;
   const std::string work = home + "gate.tmp";
   const std::string scratch = home + "gatetmp.tmp";
+  if (io.Held() != 0) return;
 
-  io.Close(job.WorkFile);
+  // Whatever stands under the scratch name (a leftover, a read-only file,
+  // a planted link) goes first; the file is then made anew, never through
+  // a link.
+  io.DeleteIfPresent(scratch);
+  io.Create(job.OutFile, scratch);
+  if (io.Held() != 0) return;
+
   // Never replaces: a gate.tmp left from before may be the only copy of a
   // message.
   io.Rename(path, work);
-  if (io.Held() != 0) return;
-  job.Place = MessagePlace::WorkCopy;
-
-  // Every addressing line of the top block goes, earlier duplicates too, in
-  // one copy: readers take the last INTL, and a stale one must not survive.
-  CutRanges(job, io, home, job.AddressingLines);
-
-  io.Open(job.WorkFile, work, OpenMode::ReadWrite);
-  io.Create(job.OutFile, scratch);
-
-  // The first piece of the working copy goes out with its header patched
-  // and the new lines after the header, in one write.
-  uint8_t* buffer = ObtainCopyBuffer(job);
-  const size_t got = io.ReadSome(job.WorkFile, buffer, kCopyBufferSize);
-  if (got < kHeaderSize) io.Fail(kShortRead);
-  MessageHeader header;
-  std::memcpy(header.Bytes, buffer, kHeaderSize);
-  FidoAddress dest, orig;
-  GetWord(job.IntlLine);
-  const std::string rest = RestAfterWord(job.IntlLine);
-  ParseAddress(GetWord(rest), dest);
-  ParseAddress(GetWord(RestAfterWord(rest)), orig);
-  header.SetWord(header::destNet, dest.Net);
-  header.SetWord(header::destNode, dest.Node);
-  header.SetWord(header::origNode, orig.Node);
-  header.SetWord(header::origNet, orig.Net);
-  header.SetWord(header::attribute,
-                 header.Word(header::attribute) | attr::KillSent | attr::InTransit);
-  std::string head(reinterpret_cast<const char*>(header.Bytes), kHeaderSize);
-  head += LineText(job.IntlLine);
-  if (!job.FmptLine.empty()) head += LineText(job.FmptLine);
-  if (!job.ToptLine.empty()) head += LineText(job.ToptLine);
-  int last = -1;  // the last byte of the body copied
-  if (got > kHeaderSize) {
-    head.append(reinterpret_cast<const char*>(buffer) + kHeaderSize, got - kHeaderSize);
-    last = buffer[got - 1];
+  if (io.Held() == 0) {
+    job.Place = MessagePlace::WorkCopy;
+    job.WorkFile.Path = work;
+    // Another program may have replaced the message by name since it was
+    // judged. That file is not the one judged: it goes back for the next
+    // run.
+    const bool same = io.SameFile(job.WorkFile, work);
+    if (io.Held() == 0 && !same) {
+      io.Rename(work, path);
+      if (io.Held() == 0) {
+        job.Place = MessagePlace::Unchanged;
+        job.Replaced = true;
+      }
+    } else {
+      BuildMessage(job, io, ctx);
+      io.Flush(job.OutFile);
+      io.CopyAttributes(job.WorkFile, job.OutFile);
+      io.Close(job.OutFile);
+      // Only ever read: its close can lose nothing, and gate.tmp must not
+      // stay open once it is to go.
+      io.Release(job.WorkFile);
+      // Never replaces: another program may have written a message under
+      // this name meanwhile.
+      io.Rename(scratch, path);
+      if (io.Held() == 0) {
+        job.Place = MessagePlace::GatedWorkCopy;
+        ctx.Recreated.insert(path);
+        // The new name must be on the disk before the only other copy goes.
+        io.FlushDir(ctx.Config.NetMailDir);
+        io.Delete(work);
+        if (io.Held() == 0) job.Place = MessagePlace::Gated;
+        return;
+      }
+    }
   }
-  io.Write(job.OutFile, head);
-  if (const int rest_last = CopyToEnd(job, io); rest_last >= 0) last = rest_last;
-
-  // The Via line takes the place of the terminating NUL; a body that ends in
-  // anything else keeps that byte, and the Via line follows it.
-  if (last == 0) io.Seek(job.OutFile, io.Position(job.OutFile) - 1);
-  const std::string& address =
-      job.Direction == Direction::ToGate ? ctx.Config.MyFidoAddressText : ctx.Config.OwnAddressText;
-  std::string tail = ViaText(address, ctx.Clock.Now());
-  tail += '\0';
-  io.Write(job.OutFile, tail);
-  io.CopyAttributes(job.WorkFile, job.OutFile);
-  io.Close(job.WorkFile);
-  io.Close(job.OutFile);
-
-  // Never replaces: another program may have written a message under this
-  // name meanwhile.
-  io.Rename(scratch, path);
-  if (io.Held() != 0) return;
-  job.Place = MessagePlace::GatedWorkCopy;
-  ctx.Recreated.insert(path);
-  io.Delete(work);
-  if (io.Held() == 0) job.Place = MessagePlace::Gated;
+  // The scratch file is of no use now; the next rewrite would remove it
+  // anyway.
+  io.Release(job.OutFile);
+  io.Discard(scratch);
 }
 
 }  // namespace gate

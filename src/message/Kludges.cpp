@@ -100,6 +100,8 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head) {
 }
 
 void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig) {
+  job.NewDest = dest;
+  job.NewOrig = orig;
   job.IntlLine = "\x01INTL " + ShortText(dest) + " " + ShortText(orig);
   job.ToptLine = dest.Point != 0 ? "\x01TOPT " + std::to_string(dest.Point) : std::string();
   job.FmptLine = orig.Point != 0 ? "\001FMPT " + std::to_string(orig.Point) : std::string();

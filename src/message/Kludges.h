@@ -18,7 +18,8 @@ namespace gate {
 bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head = {});
 
 // Sets IntlLine, FmptLine and ToptLine (without line ends) for a message to
-// `dest` from `orig`; a point of 0 gives an empty FMPT or TOPT line.
+// `dest` from `orig`, and NewDest and NewOrig; a point of 0 gives an empty
+// FMPT or TOPT line.
 void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig);
 
 }  // namespace gate

@@ -62,14 +62,24 @@ struct MessageJob {
   std::string IntlLine;
   std::string FmptLine;
   std::string ToptLine;
+  // The addresses the new lines give, for the header.
+  FidoAddress NewDest;
+  FidoAddress NewOrig;
 
+  // The first bytes of the message as read when it was judged: its header
+  // and, mostly, its whole top block.
+  std::string Head;
   File OutFile;
   std::vector<uint8_t> CopyBuffer;
 
   // For the report of a message that passed a test but was not gated.
   bool Passed = false;
-  int Failure = 0;  // the first failure met after passing, 0 when none
+  int Failure = 0;          // the first failure met after passing, 0 when none
+  std::string FailurePath;  // the file whose operation failed, if known
   MessagePlace Place = MessagePlace::Unchanged;
+  // Another file stood under the message's name when it was moved; it went
+  // back there, and the judged message is gone.
+  bool Replaced = false;
 };
 
 }  // namespace gate

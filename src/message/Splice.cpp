@@ -1,86 +1,62 @@
 #include "message/Splice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "message/Text.h"
 
 namespace gate {
 
-uint8_t* ObtainCopyBuffer(MessageJob& job) {
-  if (job.CopyBuffer.size() < kCopyBufferSize) job.CopyBuffer.resize(kCopyBufferSize);
-  return job.CopyBuffer.data();
-}
-
-void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s) {
-  s = s.substr(0, kMaxText);
-  io.Write(job.OutFile, s.data(), s.size());
-}
-
 std::string LineText(std::string_view s) { return CutText(std::string(s) + '\r'); }
 
-void WriteLine(MessageJob& job, IoErrorLatch& io, std::string_view s) {
-  io.Write(job.OutFile, LineText(s));
+MessageWriter::MessageWriter(MessageJob& job, IoErrorLatch& io) : job_(job), io_(io) {
+  job.CopyBuffer.resize(kCopyBufferSize);
+  buffer_ = job.CopyBuffer.data();
 }
 
-void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count) {
-  uint8_t* buffer = ObtainCopyBuffer(job);
-  while (count > 0 && io.Held() == 0) {
-    size_t piece = static_cast<size_t>(std::min<int64_t>(count, kCopyBufferSize));
-    io.ReadExact(job.WorkFile, buffer, piece);
-    io.Write(job.OutFile, buffer, piece);
-    count -= static_cast<int64_t>(piece);
+void MessageWriter::MakeRoom() {
+  if (held_ < kCopyBufferSize) return;
+  io_.Write(job_.OutFile, buffer_, held_ - 1);
+  buffer_[0] = buffer_[held_ - 1];
+  held_ = 1;
+}
+
+void MessageWriter::Put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    MakeRoom();
+    const size_t n = std::min(bytes.size(), kCopyBufferSize - held_);
+    std::memcpy(buffer_ + held_, bytes.data(), n);
+    held_ += n;
+    bytes.remove_prefix(n);
   }
 }
 
-namespace {
-
-// Copies WorkFile from its position up to `size`, its known size.
-int CopyRest(MessageJob& job, IoErrorLatch& io, int64_t size) {
-  uint8_t* buffer = ObtainCopyBuffer(job);
-  int last = -1;
-  while (io.Position(job.WorkFile) < size) {
-    int64_t left = size - io.Position(job.WorkFile);
-    size_t got = io.ReadSome(job.WorkFile, buffer,
-                             static_cast<size_t>(std::min<int64_t>(left, kCopyBufferSize)));
-    if (got == 0) break;  // the file shrank, or a read failed
-    io.Write(job.OutFile, buffer, got);
-    last = buffer[got - 1];
+void MessageWriter::CopySpan(int64_t from, int64_t to) {
+  const int64_t in_head = std::min<int64_t>(to, static_cast<int64_t>(job_.Head.size()));
+  if (from < in_head) {
+    Put(std::string_view(job_.Head).substr(static_cast<size_t>(from),
+                                           static_cast<size_t>(in_head - from)));
+    from = in_head;
   }
-  return last;
-}
-
-}  // namespace
-
-int CopyToEnd(MessageJob& job, IoErrorLatch& io) {
-  return CopyRest(job, io, io.Size(job.WorkFile));
-}
-
-void CutRanges(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
-               const std::vector<KludgeRange>& ranges) {
-  const std::string work = home_dir + "gate.tmp";
-  const std::string scratch = home_dir + "gatetmp.tmp";
-  io.Open(job.WorkFile, work, OpenMode::ReadWrite);
-  io.Create(job.OutFile, scratch);
-  const int64_t size = io.Size(job.WorkFile);
-  for (const KludgeRange& range : ranges) {
-    CopyBytes(job, io, range.Position - io.Position(job.WorkFile));
-    // The range is dropped by stepping over it; it must lie within the file
-    // as an exact read of it would.
-    if (range.Position + range.Length > size) io.Fail(kShortRead);
-    io.Seek(job.WorkFile, range.Position + range.Length);
+  io_.Seek(job_.WorkFile, from);
+  while (from < to && io_.Held() == 0) {
+    MakeRoom();
+    const size_t n = static_cast<size_t>(std::min<int64_t>(to - from, kCopyBufferSize - held_));
+    io_.ReadExact(job_.WorkFile, buffer_ + held_, n);
+    held_ += n;
+    from += static_cast<int64_t>(n);
   }
-  CopyRest(job, io, size);
-  io.CopyAttributes(job.WorkFile, job.OutFile);
-  io.Close(job.OutFile);
-  io.Close(job.WorkFile);
-  io.RenameReplace(scratch, work);
-  job.WorkFile.Path = work;
-  job.OutFile.Path = work;
 }
 
-void CutRange(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
-              int64_t position, int64_t length) {
-  CutRanges(job, io, home_dir, {KludgeRange{true, position, length}});
+int MessageWriter::Last() const { return held_ == 0 ? -1 : buffer_[held_ - 1]; }
+
+void MessageWriter::DropLast() {
+  if (held_ > 0) --held_;
+}
+
+void MessageWriter::Finish() {
+  io_.Write(job_.OutFile, buffer_, held_);
+  held_ = 0;
 }
 
 }  // namespace gate

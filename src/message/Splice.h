@@ -1,42 +1,47 @@
 #pragma once
-// File primitives with which a message is rebuilt: copying from the job's
-// WorkFile to its OutFile through the one CopyBuffer, writing text and
-// lines, and cutting byte ranges out of the working copy. None reports
-// anything itself; failures are left in the latch.
+// The primitives with which a message is rebuilt in one copy: the spans of
+// the judged message that stay are copied from job.WorkFile to job.OutFile
+// through the job's one CopyBuffer, with new text put in between. None
+// reports anything itself; failures are left in the latch.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "message/MessageJob.h"
 #include "platform/IoErrorLatch.h"
 
 namespace gate {
 
-// The job's CopyBuffer of 5500 bytes, obtained on first use.
-uint8_t* ObtainCopyBuffer(MessageJob& job);
-
-// Writes the characters of s (at most 255) to OutFile, with no line end.
-void WriteText(MessageJob& job, IoErrorLatch& io, std::string_view s);
 // s and a CR, cut together to 255 characters: a line as it goes into a
 // message.
 std::string LineText(std::string_view s);
-// Writes LineText(s).
-void WriteLine(MessageJob& job, IoErrorLatch& io, std::string_view s);
-// Copies exactly `count` bytes from WorkFile to OutFile.
-void CopyBytes(MessageJob& job, IoErrorLatch& io, int64_t count);
-// Copies WorkFile from its position to its end. Returns the last byte
-// copied, or -1 when nothing was copied.
-int CopyToEnd(MessageJob& job, IoErrorLatch& io);
 
-// Removes the given ranges (ascending, not overlapping, each within the
-// file) from home_dir + "gate.tmp" in one copy through home_dir +
-// "gatetmp.tmp", which then replaces gate.tmp in one rename: whatever fails,
-// gate.tmp holds the whole working copy, before or after the cut. The copy
-// keeps the working copy's permissions. Leaves WorkFile and OutFile closed.
-void CutRanges(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
-               const std::vector<KludgeRange>& ranges);
-void CutRange(MessageJob& job, IoErrorLatch& io, const std::string& home_dir,
-              int64_t position, int64_t length);
+// Writes to job.OutFile through job.CopyBuffer, a buffer at a time. The
+// last byte put stays in the buffer until Finish, so that it can still be
+// taken back.
+class MessageWriter {
+ public:
+  MessageWriter(MessageJob& job, IoErrorLatch& io);
+  void Put(std::string_view bytes);
+  // Copies the bytes [from, to) of the judged message: those in job.Head
+  // from memory, the rest read from job.WorkFile. Fewer bytes than that
+  // is a short read.
+  void CopySpan(int64_t from, int64_t to);
+  // The last byte put, or -1 when nothing has been put.
+  int Last() const;
+  void DropLast();
+  // Writes what the buffer holds.
+  void Finish();
+
+ private:
+  // Room for at least one more byte, writing out all but the last byte.
+  void MakeRoom();
+
+  MessageJob& job_;
+  IoErrorLatch& io_;
+  uint8_t* buffer_;
+  size_t held_ = 0;
+};
 
 }  // namespace gate

@@ -4,41 +4,28 @@
 
 namespace gate {
 
-const char* FileOpName(FileOp op) {
-  switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Size: return "size";
-    case FileOp::Close: return "close";
-    case FileOp::Delete: return "delete";
-    case FileOp::Rename: return "rename";
-    case FileOp::RenameReplace: return "rename-replace";
-    case FileOp::CopyAttributes: return "copy-attributes";
-  }
-  return "?";
-}
-
 int IoErrorLatch::TakeIoError() {
   int code = code_;
   code_ = 0;
+  failed_path_.clear();
   return code;
 }
 
-void IoErrorLatch::Fail(int code) {
-  if (code_ == 0) code_ = code;
+void IoErrorLatch::Fail(int code, const std::string& path) {
+  if (code_ != 0 || code == 0) return;
+  code_ = code;
+  failed_path_ = path;
 }
 
-bool IoErrorLatch::Latch(int code) {
+bool IoErrorLatch::Latch(int code, const std::string& path) {
   if (code == 0) return false;
-  Fail(code);
+  Fail(code, path);
   return true;
 }
 
 bool IoErrorLatch::CheckOpen(const File& file) {
   if (file.Handle != kNoHandle) return true;
-  Fail(kFileNotOpen);
+  Fail(kFileNotOpen, file.Path);
   return false;
 }
 
@@ -49,7 +36,7 @@ void IoErrorLatch::Open(File& file, const std::string& path, OpenMode mode) {
   file.Mode = mode;
   file.Position = 0;
   FileHandle handle = kNoHandle;
-  if (!Latch(files_.Open(path, mode, &handle))) file.Handle = handle;
+  if (!Latch(files_.Open(path, mode, &handle), path)) file.Handle = handle;
 }
 
 void IoErrorLatch::Create(File& file, const std::string& path) {
@@ -59,14 +46,16 @@ void IoErrorLatch::Create(File& file, const std::string& path) {
   file.Mode = OpenMode::ReadWrite;
   file.Position = 0;
   FileHandle handle = kNoHandle;
-  if (!Latch(files_.Create(path, &handle))) file.Handle = handle;
+  if (!Latch(files_.Create(path, &handle), path)) file.Handle = handle;
 }
 
 size_t IoErrorLatch::ReadSome(File& file, void* buffer, size_t n) {
   if (Skip() || !CheckOpen(file)) return 0;
-  // One read: for a file, fewer bytes than asked means its end.
   size_t got = 0;
-  if (Latch(files_.Read(file.Handle, file.Position, buffer, n, &got))) return 0;
+  if (Latch(files_.Read(file.Handle, file.Position, buffer, n, &got), file.Path)) return 0;
+  // Nothing before the end the file has is an early end of its data, never
+  // its end.
+  if (got == 0 && n > 0 && file.Position < Size(file)) Fail(kShortRead, file.Path);
   file.Position += static_cast<int64_t>(got);
   return got;
 }
@@ -81,7 +70,7 @@ void IoErrorLatch::ReadExact(File& file, void* buffer, size_t n) {
   }
   if (total < n) {
     std::memset(out + total, 0, n - total);
-    Fail(kShortRead);
+    Fail(kShortRead, file.Path);
   }
 }
 
@@ -92,12 +81,12 @@ void IoErrorLatch::Write(File& file, const void* data, size_t n) {
   while (total < n) {
     size_t put = 0;
     const int64_t at = file.Mode == OpenMode::Append ? -1 : file.Position;
-    if (Latch(files_.Write(file.Handle, at, in + total, n - total, &put))) return;
+    if (Latch(files_.Write(file.Handle, at, in + total, n - total, &put), file.Path)) return;
     if (put == 0) break;
     total += put;
     file.Position += static_cast<int64_t>(put);
   }
-  if (total < n) Fail(kShortWrite);
+  if (total < n) Fail(kShortWrite, file.Path);
 }
 
 void IoErrorLatch::Seek(File& file, int64_t position) {
@@ -113,47 +102,69 @@ int64_t IoErrorLatch::Position(const File& file) const {
 int64_t IoErrorLatch::Size(File& file) {
   if (Skip() || !CheckOpen(file)) return 0;
   int64_t size = 0;
-  if (Latch(files_.Size(file.Handle, &size))) return 0;
+  if (Latch(files_.Size(file.Handle, &size), file.Path)) return 0;
   return size;
 }
 
-bool IoErrorLatch::AtEnd(File& file) {
-  if (Skip()) return true;
-  int64_t size = Size(file);
-  return Skip() || file.Position >= size;
+void IoErrorLatch::Flush(File& file) {
+  if (Skip() || !CheckOpen(file)) return;
+  Latch(files_.Flush(file.Handle), file.Path);
 }
 
 void IoErrorLatch::Close(File& file) {
   if (Skip() || !CheckOpen(file)) return;
   FileHandle handle = file.Handle;
   file.Handle = kNoHandle;
-  Latch(files_.Close(handle));
+  Latch(files_.Close(handle), file.Path);
+}
+
+bool IoErrorLatch::SameFile(File& file, const std::string& path) {
+  if (Skip() || !CheckOpen(file)) return false;
+  bool same = false;
+  return !Latch(files_.SameFile(file.Handle, path, &same), path) && same;
 }
 
 void IoErrorLatch::Delete(const std::string& path) {
   if (Skip()) return;
-  Latch(files_.Delete(path));
+  Latch(files_.Delete(path), path);
+}
+
+void IoErrorLatch::DeleteIfPresent(const std::string& path) {
+  if (Skip()) return;
+  const int code = files_.Delete(path);
+  if (code != kNotFound) Latch(code, path);
 }
 
 void IoErrorLatch::Rename(const std::string& from, const std::string& to) {
   if (Skip()) return;
-  Latch(files_.Rename(from, to));
+  // Beyond a missing source, a rename fails for its target's sake: it
+  // exists, or lies on another file system.
+  const int code = files_.Rename(from, to);
+  Latch(code, code == kNotFound ? from : to);
 }
 
-void IoErrorLatch::RenameReplace(const std::string& from, const std::string& to) {
+void IoErrorLatch::FlushDir(const std::string& dir) {
   if (Skip()) return;
-  Latch(files_.RenameReplace(from, to));
+  Latch(files_.FlushDir(dir), dir);
 }
 
 void IoErrorLatch::CopyAttributes(File& from, File& to) {
   if (Skip() || !CheckOpen(from) || !CheckOpen(to)) return;
-  Latch(files_.CopyAttributes(from.Handle, to.Handle));
+  Latch(files_.CopyAttributes(from.Handle, to.Handle), to.Path);
 }
 
 void IoErrorLatch::Release(File& file) {
   if (file.Handle == kNoHandle) return;
-  (void)files_.Close(file.Handle);  // nothing to report: the handling has ended
+  // Nothing to report: the handling has ended, and the handle is free
+  // whatever the close answers.
+  static_cast<void>(files_.Close(file.Handle));
   file.Handle = kNoHandle;
+}
+
+void IoErrorLatch::Discard(const std::string& path) {
+  // Only ever a scratch file of this run's own making; should it stay, the
+  // next rewrite removes it first.
+  static_cast<void>(files_.Delete(path));
 }
 
 std::string IoErrorLatch::ErrorText(int code) const {
@@ -161,6 +172,7 @@ std::string IoErrorLatch::ErrorText(int code) const {
     case kShortRead: return "short read";
     case kShortWrite: return "short write";
     case kFileNotOpen: return "file not open";
+    case kNotRegularFile: return "not a regular file";
     default: return files_.ErrorText(code);
   }
 }

@@ -28,18 +28,25 @@ class IoErrorLatch {
   IoErrorLatch& operator=(const IoErrorLatch&) = delete;
 
   // The code held (0 when none); empties the latch.
-  int TakeIoError();
+  [[nodiscard]] int TakeIoError();
   int Held() const { return code_; }
-  // Latches `code` as if an operation had failed with it.
-  void Fail(int code);
+  // The path of the operation whose failure is held, for messages to a
+  // person; empty when the latch is empty or the failure had no path.
+  const std::string& FailedPath() const { return failed_path_; }
+  // Latches `code` as if an operation on `path` had failed with it.
+  void Fail(int code, const std::string& path = std::string());
 
   // Binds `file` to `path` and opens it; an open handle of `file` is closed
-  // first. Opening a missing file fails with kNotFound.
+  // first. Opening a missing file fails with kNotFound, and anything but a
+  // regular file with kNotRegularFile.
   void Open(File& file, const std::string& path, OpenMode mode);
+  // Makes a new file; fails when anything stands under the name.
   void Create(File& file, const std::string& path);
   // Reads exactly n bytes; fewer latches kShortRead. Unread bytes are zero.
   void ReadExact(File& file, void* buffer, size_t n);
-  // Reads up to n bytes and returns how many were read (0 at the end).
+  // Reads up to n bytes and returns how many were read: 0 only at the end
+  // of the file. A read that delivers nothing before the file's end is an
+  // early end of the data and latches kShortRead.
   size_t ReadSome(File& file, void* buffer, size_t n);
   // Writes n bytes; fewer latches kShortWrite.
   void Write(File& file, const void* data, size_t n);
@@ -47,28 +54,41 @@ class IoErrorLatch {
   void Seek(File& file, int64_t position);
   int64_t Position(const File& file) const;
   int64_t Size(File& file);
-  bool AtEnd(File& file);
+  // Puts the file's data on the disk.
+  void Flush(File& file);
   void Close(File& file);
+  // Whether `path` names the file open as `file`; false too when the
+  // question fails (and the failure is latched).
+  bool SameFile(File& file, const std::string& path);
   void Delete(const std::string& path);
+  // As Delete, but a name that is not there is no failure.
+  void DeleteIfPresent(const std::string& path);
   void Rename(const std::string& from, const std::string& to);
-  void RenameReplace(const std::string& from, const std::string& to);
+  // Puts the entries of the folder `dir` on the disk.
+  void FlushDir(const std::string& dir);
   void CopyAttributes(File& from, File& to);
 
   // Closes a handle that a skipped close left open, outside the latch rules:
   // a message's handling ends with every file it opened released.
   void Release(File& file);
+  // Removes a file that the handling made and no longer needs, outside the
+  // latch rules; a failure is not reported.
+  void Discard(const std::string& path);
 
   FileSystem& Files() { return files_; }
+  // The path as the operating system names it, for messages to a person.
+  std::string NativePath(const std::string& path) const { return files_.NativePath(path); }
   // The text for a latched code, for messages to a person.
   std::string ErrorText(int code) const;
 
  private:
   bool Skip() const { return code_ != 0; }
-  bool Latch(int code);  // true when `code` failed and is now held
+  bool Latch(int code, const std::string& path);  // true when `code` failed and is now held
   bool CheckOpen(const File& file);
 
   FileSystem& files_;
   int code_ = 0;
+  std::string failed_path_;
 };
 
 }  // namespace gate

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,68 +62,82 @@ class PosixSearch final : public DirectorySearch {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem() = default;
+
+PosixFileSystem::~PosixFileSystem() { UnlockRun(); }
+
+void PosixFileSystem::UnlockRun() {
+  if (lock_fd_ < 0) return;
+  ::close(lock_fd_);  // closing the last descriptor drops the lock
+  lock_fd_ = -1;
+}
+
 PosixFileSystem::Known* PosixFileSystem::KnownOf(FileHandle handle) {
   if (handle < 0) return nullptr;
   if (static_cast<size_t>(handle) >= known_.size()) known_.resize(static_cast<size_t>(handle) + 1);
   return &known_[static_cast<size_t>(handle)];
 }
 
-int PosixFileSystem::OpenChecked(const std::string& native, int flags, bool writing,
-                                 FileHandle* handle) {
-  int fd;
+namespace {
+
+int OpenNative(const std::string& native, int flags, int* fd) {
   do {
-    fd = ::open(native.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastError();
-  Known* known = KnownOf(fd);
-  known->Valid = false;
-  if (writing) {
-    // A file without any write permission bit is read-only, as the DOS
-    // attribute is: it refuses writing even to root.
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-        ::close(fd);
-        return EACCES;
-      }
-      known->Valid = true;
-      known->Written = false;
-      known->Stat = st;
-    }
+    *fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  } while (*fd < 0 && errno == EINTR);
+  return *fd < 0 ? LastError() : 0;
+}
+
+// The folder part of the gate's form of a folder path, for open(2).
+std::string NativeDir(const std::string& dir) { return dir.empty() ? "." : ToNative(dir); }
+
+}  // namespace
+
+int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  // Never blocks on a FIFO and never takes a terminal: what the name holds
+  // is decided from the open handle, so nothing can swap it in between.
+  int flags = O_NONBLOCK | O_NOCTTY;
+  bool writing = true;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; writing = false; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
+    case OpenMode::AppendCreate: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
   }
+  int fd;
+  if (int err = OpenNative(ToNative(path), flags, &fd)) {
+    // A folder opened for writing, or a FIFO without a reader.
+    return err == EISDIR || err == ENXIO ? kNotRegularFile : err;
+  }
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? LastError() : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = kNotRegularFile;
+  // A file without any write permission bit is read-only, as the DOS
+  // attribute is: it refuses writing even to root.
+  if (err == 0 && writing && (st.st_mode & 0222) == 0) err = EACCES;
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  Known* known = KnownOf(fd);
+  known->Valid = true;
+  known->Written = false;
+  known->Size = static_cast<int64_t>(st.st_size);
+  known->Device = static_cast<uint64_t>(st.st_dev);
+  known->Inode = static_cast<uint64_t>(st.st_ino);
+  known->Owner = st.st_uid;
+  known->Group = st.st_gid;
+  known->Mode = st.st_mode & 07777;
   *handle = fd;
   return 0;
 }
 
-int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
-  switch (mode) {
-    case OpenMode::Read: return OpenChecked(ToNative(path), O_RDONLY, false, handle);
-    case OpenMode::ReadWrite: return OpenChecked(ToNative(path), O_RDWR, true, handle);
-    case OpenMode::Append:
-      return OpenChecked(ToNative(path), O_WRONLY | O_APPEND, true, handle);
-  }
-  return EINVAL;
-}
-
 int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
-  std::string native = ToNative(path);
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    KnownOf(fd)->Valid = false;
-    *handle = fd;
-    return 0;
-  }
-  if (errno != EEXIST) return LastError();
-  // Empty an existing file only once it is known to be writable.
-  int err = OpenChecked(native, O_RDWR, true, handle);
-  if (err != 0) return err;
-  if (ftruncate(*handle, 0) != 0) {
-    err = LastError();
-    Close(*handle);
-    *handle = kNoHandle;
+  // O_EXCL fails on any name that exists, a dangling link included.
+  int fd;
+  if (int err = OpenNative(ToNative(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd))
     return err;
-  }
-  KnownOf(*handle)->Stat.st_size = 0;
+  KnownOf(fd)->Valid = false;
+  *handle = fd;
   return 0;
 }
 
@@ -153,7 +168,7 @@ int PosixFileSystem::Write(FileHandle handle, int64_t offset, const void* data, 
 int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
   const Known* known = KnownOf(handle);
   if (known && known->Valid && !known->Written) {
-    *size = static_cast<int64_t>(known->Stat.st_size);
+    *size = known->Size;
     return 0;
   }
   struct stat st;
@@ -162,10 +177,36 @@ int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
   return 0;
 }
 
+int PosixFileSystem::Flush(FileHandle handle) {
+  int r;
+  do {
+    r = ::fdatasync(handle);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : LastError();
+}
+
 int PosixFileSystem::Close(FileHandle handle) {
   if (Known* known = KnownOf(handle)) known->Valid = false;
   // A close interrupted by a signal has still released the descriptor.
   if (::close(handle) != 0 && errno != EINTR) return LastError();
+  return 0;
+}
+
+int PosixFileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {
+  uint64_t device, inode;
+  if (const Known* known = KnownOf(handle); known && known->Valid) {
+    device = known->Device;
+    inode = known->Inode;
+  } else {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return LastError();
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+  }
+  struct stat there;
+  if (::stat(ToNative(path).c_str(), &there) != 0) return LastError();
+  *same = static_cast<uint64_t>(there.st_dev) == device &&
+          static_cast<uint64_t>(there.st_ino) == inode;
   return 0;
 }
 
@@ -188,26 +229,58 @@ int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int PosixFileSystem::RenameReplace(const std::string& from, const std::string& to) {
-  return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0 ? 0 : LastError();
+int PosixFileSystem::FlushDir(const std::string& dir) {
+  int fd;
+  if (int err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  // Some file systems cannot flush a folder at all; there is nothing
+  // better to do there, and the message must not be held up for it.
+  int err = r == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : LastError();
+  ::close(fd);
+  return err;
 }
 
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
-  struct stat want, have;
-  const Known* known = KnownOf(from);
-  if (known && known->Valid) {
-    want = known->Stat;
-  } else if (fstat(from, &want) != 0) {
-    return LastError();
+  unsigned owner, group, mode;
+  if (const Known* known = KnownOf(from); known && known->Valid) {
+    owner = known->Owner;
+    group = known->Group;
+    mode = known->Mode;
+  } else {
+    struct stat want;
+    if (fstat(from, &want) != 0) return LastError();
+    owner = want.st_uid;
+    group = want.st_gid;
+    mode = want.st_mode & 07777;
   }
+  struct stat have;
   if (fstat(to, &have) != 0) return LastError();
   // Ownership can be given away only with the right to do so; the mode
   // matters more and is set in any case.
-  if ((want.st_uid != have.st_uid || want.st_gid != have.st_gid) &&
-      fchown(to, want.st_uid, want.st_gid) != 0 && errno != EPERM)
+  if ((owner != have.st_uid || group != have.st_gid) && fchown(to, owner, group) != 0 &&
+      errno != EPERM)
     return LastError();
-  if ((want.st_mode & 07777) != (have.st_mode & 07777) && fchmod(to, want.st_mode & 07777) != 0)
-    return LastError();
+  if (mode != (have.st_mode & 07777) && fchmod(to, mode) != 0) return LastError();
+  return 0;
+}
+
+int PosixFileSystem::LockRun(const std::string& home_dir) {
+  if (lock_fd_ >= 0) return 0;
+  int fd;
+  if (int err = OpenNative(NativeDir(home_dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    int err = LastError();
+    ::close(fd);
+    return err;
+  }
+  lock_fd_ = fd;
   return 0;
 }
 

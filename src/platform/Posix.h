@@ -2,8 +2,6 @@
 // The POSIX implementation of the platform services. Paths arrive with "\"
 // as separator and are mapped to "/" here, at the boundary.
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,31 +13,43 @@ namespace gate {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem();
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
+  int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int RenameReplace(const std::string& from, const std::string& to) override;
+  int FlushDir(const std::string& dir) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
+  int LockRun(const std::string& home_dir) override;
+  void UnlockRun() override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
 
  private:
-  // What an open for writing learnt of its file: its size stays good until
-  // the first write through the handle, its owner and mode until the close.
+  // What the open of a file learnt of it: its size stays good until the
+  // first write through the handle; its owner, mode and identity until the
+  // close.
   struct Known {
     bool Valid = false;
     bool Written = false;
-    struct stat Stat;
+    int64_t Size = 0;
+    uint64_t Device = 0, Inode = 0;
+    unsigned Owner = 0, Group = 0, Mode = 0;
   };
-  int OpenChecked(const std::string& native, int flags, bool writing, FileHandle* handle);
   Known* KnownOf(FileHandle handle);
   std::vector<Known> known_;
+  int lock_fd_ = -1;
 };
 
 class PosixClock final : public Clock {

@@ -85,13 +85,13 @@ TEST(RunGate, NoHandleOutlivesItsMessage) {
   for (int i = 0; i < 300; ++i) home.WriteMessage("a" + std::to_string(i) + ".MSG", "junk");
   for (int i = 0; i < 20; ++i) home.WriteMessage("b" + std::to_string(i) + ".MSG", kToGate);
   const int before = OpenDescriptors();
-  home.Faults.FailNext(FileOp::Close, EIO, "b3.MSG");
+  home.Faults.FailNext(test::FileOp::Close, EIO, "gate.log");
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(home.Faults.OpenHandles(), 0);
   int gated = 0;
   for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
-  EXPECT_EQ(gated, 19);  // all but the one whose close failed before its move
+  EXPECT_EQ(gated, 19);  // all but the one whose journal entry failed
 }
 
 TEST(RunGate, IncompleteConfigTouchesNothing) {
@@ -116,7 +116,7 @@ TEST(RunGate, AStartUpFailureDoesNotCostTheFirstMessage) {
     home.WriteConfig();
     home.WriteUsers("99:100/5 Anna Berg\n");
     home.WriteMessage("1.MSG", kToGate);
-    home.Faults.FailNext(FileOp::Close, EIO, file);
+    home.Faults.FailNext(test::FileOp::Close, EIO, file);
     EXPECT_EQ(home.Run(), 0);
     EXPECT_NE(home.Message("1.MSG"), kToGate) << file;
   }

@@ -212,13 +212,13 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   EXPECT_EQ(home.Log(), "old\r\n");
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n");
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
                                   "; message left unchanged\n");
 
   // The next message is judged as if nothing had happened.
   test::SetReadOnly(home.Home("gate.log"), false);
   home.Console.Err.clear();
-  home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
+  home.Faults.FailNext(test::FileOp::Open, EACCES, "gate.log");
   home.WriteMessage("0.MSG", good);
   home.Run();
   EXPECT_EQ(home.Message("0.MSG"), good);
@@ -232,13 +232,13 @@ TEST(Classify, JournalFailingPartWay) {
   const Bytes good = GoodToGate();
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", good);
-  home.Faults.FailNext(FileOp::Write, ENOSPC, "gate.log");
+  home.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
   home.Run();
   const std::string entry = ToGateEntry("Anna Berg", "John Doe", "s");
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_NE(home.Message("2.MSG"), good);
   EXPECT_EQ(home.Log(), entry.substr(0, entry.size() / 2) + entry);
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(ENOSPC) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(ENOSPC) +
                                   "; message left unchanged\n");
 }
 
@@ -249,11 +249,11 @@ TEST(Classify, BothEntriesLostWhenTheFirstFails) {
   const Bytes both = test::BuildMessage({"K", "K", "s", 0,
                                          Intl("2:5020/1000", "2:5020/1000") + "\x01TOPT 7\r"});
   home.WriteMessage("1.MSG", both);
-  home.Faults.FailNext(FileOp::Open, EACCES, "gate.log");
+  home.Faults.FailNext(test::FileOp::Open, EACCES, "gate.log");
   home.Run();
   EXPECT_EQ(home.Log(), "");
   EXPECT_EQ(home.Message("1.MSG"), both);
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EACCES) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(EACCES) +
                                   "; message left unchanged\n");
 }
 
@@ -265,7 +265,7 @@ TEST(Classify, UnopenableMessagesArePassedOver) {
   test::SetReadOnly(home.NetPath("1.MSG"), true);
   test::MakeDir(home.NetPath("2.MSG"));
   home.WriteMessage("3.MSG", good);
-  home.Faults.FailNext(FileOp::Open, EMFILE, "3.MSG");
+  home.Faults.FailNext(test::FileOp::Open, EMFILE, "3.MSG");
   home.WriteMessage("4.MSG", good);
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(home.Message("1.MSG"), good);

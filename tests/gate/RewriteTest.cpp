@@ -31,7 +31,7 @@ Bytes PatchedHeader(const Bytes& message, uint16_t dest_net, uint16_t dest_node,
   set(166, dest_node);
   set(168, orig_node);
   set(172, orig_net);
-  set(186, test::WordAt(h, 186) | 0x00A0);
+  set(186, (test::WordAt(h, 186) | 0x01A0) & ~0x0008);
   return h;
 }
 
@@ -148,11 +148,11 @@ TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
   const Bytes got = home.Message("1.MSG");
   for (size_t i = 0; i < 190; ++i) {
     if (i == 166 || i == 167 || i == 168 || i == 169 || i == 172 || i == 173 || i == 174 ||
-        i == 175 || i == 186)
+        i == 175 || i == 186 || i == 187)
       continue;
     EXPECT_EQ(got[i], original[i]) << "header byte " << i;
   }
-  EXPECT_EQ(test::WordAt(got, 186), 0x00A1);
+  EXPECT_EQ(test::WordAt(got, 186), 0x01A1);
   // Length: less the cut INTL line, plus the new INTL and FMPT lines, plus
   // the Via line in place of the NUL, plus the new NUL.
   const Bytes via = "\x01Via 2:5020/1000.7" + Bytes(kVia);
@@ -197,7 +197,8 @@ TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
   home.Run();
   EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), "an earlier message");
   EXPECT_EQ(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(test::kExistsCode) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.tmp") + ": " +
+                                  home.Faults.ErrorText(test::kExistsCode) +
                                   "; message left unchanged\n");
   EXPECT_NE(home.Log(), "");
 }
@@ -236,7 +237,8 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
   EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
   EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
-  const std::string why = ": " + home.Faults.ErrorText(test::kOtherDriveCode) + "; message left unchanged\n";
+  const std::string why = ": " + home.Home("gate.tmp") + ": " +
+                          home.Faults.ErrorText(test::kOtherDriveCode) + "; message left unchanged\n";
   EXPECT_EQ(home.Console.Err, (net_dir / "1.MSG") + why + (net_dir / "2.MSG") + why);
 }
 
@@ -249,6 +251,7 @@ struct Sweep {
   Bytes first_cut, second_cut;    // without their addressing lines
   int first_op = 0;               // the first operation on a message
   int second_op = 0;              // the first operation on the second message
+  int copy_read = 0;              // the last read of the first message, in its copy
 
   Sweep() {
     first = test::BuildMessage(
@@ -267,6 +270,7 @@ struct Sweep {
     for (size_t i = 0; i < log.size(); ++i) {
       if (first_op == 0 && log[i].find("1.MSG") != std::string::npos) first_op = int(i) + 1;
       if (second_op == 0 && log[i].find("2.MSG") != std::string::npos) second_op = int(i) + 1;
+      if (log[i].rfind("read ", 0) == 0 && log[i].find("1.MSG") != std::string::npos) copy_read = int(i) + 1;
     }
   }
 
@@ -340,27 +344,51 @@ TEST(Rewrite, NoFailureLosesAMessage) {
   }
 }
 
-TEST(Rewrite, FailuresAreReportedWithWhereTheMessageIs) {
+TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
   const Sweep sweep;
   struct Case {
-    FileOp op;
-    const char* path;
+    test::FileOp op;
+    const char* path;   // a part of the path of the operation to fail
+    const char* named;  // the file named before the reason, if not the message
     std::string where;
   } cases[] = {
-      {FileOp::Rename, "1.MSG", "message left unchanged"},
-      {FileOp::Create, "gatetmp.tmp", "message kept whole in "},
-      {FileOp::RenameReplace, "gatetmp.tmp", "message kept whole in "},
-      {FileOp::Delete, "gate.tmp", "message gated, but "},
+      {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Create, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Rename, "1.MSG", "gate.tmp", "message left unchanged"},
+      {test::FileOp::SameFile, "gate.tmp", "gate.tmp", "message kept whole in "},
+      {test::FileOp::Read, "1.MSG", "gate.tmp", "message kept whole in "},
+      {test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message kept whole in "},
+      {test::FileOp::Flush, "gatetmp.tmp", "gatetmp.tmp", "message kept whole in "},
+      {test::FileOp::Rename, "gatetmp.tmp", nullptr, "message kept whole in "},
+      {test::FileOp::FlushDir, "net", "net", "message gated, but "},
+      {test::FileOp::Delete, "gate.tmp", "gate.tmp", "message gated, but "},
   };
   for (const Case& c : cases) {
     test::GateHome home;
     sweep.Setup(home);
-    home.Faults.FailNext(c.op, EIO, c.path);
+    if (c.op == test::FileOp::Delete && std::string(c.path) == "gatetmp.tmp")
+      test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
+    if (c.op == test::FileOp::Read) {
+      home.Faults.FailAt(sweep.copy_read, EIO);
+    } else {
+      home.Faults.FailNext(c.op, EIO, c.path);
+    }
     home.Run();
-    std::string want = home.NetPath("1.MSG") + ": " + home.Faults.ErrorText(EIO) + "; " + c.where;
+    std::string named;
+    if (c.named != nullptr) {
+      named = std::string(c.named) == "net" ? home.Net + test::kSep + ": " : home.Home(c.named) + ": ";
+    }
+    std::string want = home.NetPath("1.MSG") + ": " + named + home.Faults.ErrorText(EIO) +
+                       "; " + c.where;
     if (c.where.back() == ' ') want += home.Home("gate.tmp");
-    if (c.op == FileOp::Delete) want += " is left over";
-    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << FileOpName(c.op);
+    if (c.where.find("gated") != std::string::npos) want += " is left over";
+    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want)
+        << test::FileOpName(c.op) << " " << c.path;
+    // The scratch file never outlives the handling, unless it stood there
+    // before and could not be removed.
+    if (c.op != test::FileOp::Delete || std::string(c.path) != "gatetmp.tmp") {
+      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << test::FileOpName(c.op) << " " << c.path;
+    }
   }
 }
 

@@ -11,81 +11,87 @@ using test::Bytes;
 
 struct SpliceFixture : ::testing::Test {
   test::TempDir dir;
-  NativeFileSystem posix;
-  test::FaultFileSystem files{posix};
+  NativeFileSystem native;
+  test::FaultFileSystem files{native};
   IoErrorLatch io{files};
   MessageJob job;
-  std::string Home() { return test::GatePath(dir.Path()) + "\\"; }
 
-  Bytes Cut(const Bytes& data, int64_t position, int64_t length) {
-    test::WriteFile(dir / "gate.tmp", data);
-    CutRange(job, io, Home(), position, length);
-    EXPECT_EQ(io.TakeIoError(), 0);
-    EXPECT_FALSE(test::Exists(dir / "gatetmp.tmp"));
-    EXPECT_EQ(job.WorkFile.Handle, kNoHandle);
-    EXPECT_EQ(job.OutFile.Handle, kNoHandle);
-    return test::ReadFile(dir / "gate.tmp");
+  // `data` as the judged message, of which the first `head` bytes were
+  // read when it was judged; the output goes to "out".
+  void Judged(const Bytes& data, size_t head) {
+    test::WriteFile(dir / "in", data);
+    io.Open(job.WorkFile, test::GatePath(dir / "in"), OpenMode::Read);
+    job.Head = data.substr(0, head);
+    io.Create(job.OutFile, test::GatePath(dir / "out"));
+  }
+  Bytes Out() {
+    io.Close(job.OutFile);
+    io.Close(job.WorkFile);
+    return test::ReadFile(dir / "out");
+  }
+  int Count(int from, const char* op) const {
+    int n = 0;
+    for (size_t i = static_cast<size_t>(from); i < files.Log().size(); ++i)
+      n += files.Log()[i].rfind(op, 0) == 0;
+    return n;
   }
 };
 
-TEST_F(SpliceFixture, CutRangeRemovesExactlyTheRange) {
-  const Bytes header(190, 'H');
-  EXPECT_EQ(Cut(header + "line1\rline2\r", 190, 6), header + "line2\r");
-  EXPECT_EQ(Cut(header + "line1\rline2\r", 196, 6), header + "line1\r");
-  EXPECT_EQ(Cut(header + "line1\r", 190, 0), header + "line1\r");
-  const Bytes big(12000, 'k');
-  EXPECT_EQ(Cut(header + big + "XXXXXX" + "tail", 190 + 12000, 6), header + big + "tail");
-}
-
-TEST_F(SpliceFixture, CopiesGoThroughTheBufferInPieces) {
-  const Bytes header(190, 'H');
-  test::WriteFile(dir / "gate.tmp", header + Bytes(12000, 'k') + "XXXXXXtail");
-  int before = files.Operations();
-  CutRange(job, io, Home(), 190 + 12000, 6);
-  int reads = 0, writes = 0;
-  for (size_t i = static_cast<size_t>(before); i < files.Log().size(); ++i) {
-    reads += files.Log()[i].rfind("read ", 0) == 0;
-    writes += files.Log()[i].rfind("write ", 0) == 0;
-  }
-  EXPECT_EQ(reads, 4);   // 5500 + 5500 + 1190 before the range, then the tail
-  EXPECT_EQ(writes, 4);
+TEST_F(SpliceFixture, SpansComeFromTheHeadAndThenFromTheFile) {
+  Bytes data;
+  for (int i = 0; i < 20000; ++i) data += static_cast<char>('a' + i % 26);
+  Judged(data, 4096);
+  MessageWriter out(job, io);
+  out.Put("<");
+  out.CopySpan(10, 20);        // in the head
+  out.CopySpan(4000, 4200);    // across its end
+  out.CopySpan(5000, 19000);   // in the file, several buffers long
+  out.Put(">");
+  out.Finish();
+  EXPECT_EQ(Out(), "<" + data.substr(10, 10) + data.substr(4000, 200) + data.substr(5000, 14000) + ">");
+  EXPECT_EQ(io.TakeIoError(), 0);
   EXPECT_EQ(job.CopyBuffer.size(), kCopyBufferSize);
 }
 
-TEST_F(SpliceFixture, CutSeveralRangesInOneCopy) {
-  test::WriteFile(dir / "gate.tmp", Bytes(190, 'H') + "aXXbYYYc");
-  CutRanges(job, io, Home(), {{true, 191, 2}, {true, 194, 3}});
-  EXPECT_EQ(test::ReadFile(dir / "gate.tmp"), Bytes(190, 'H') + "abc");
+TEST_F(SpliceFixture, CopiesGoThroughTheOneBuffer) {
+  Judged(Bytes(190, 'H') + Bytes(12000, 'k'), 190);
+  const int before = files.Operations();
+  MessageWriter out(job, io);
+  out.CopySpan(0, 12190);
+  out.Finish();
+  // 12190 bytes through 5500: three pieces each way, the first write one
+  // byte short, since the last byte waits in the buffer.
+  EXPECT_EQ(Count(before, "read "), 3);
+  EXPECT_EQ(Count(before, "write "), 3);
+  EXPECT_EQ(Out(), Bytes(190, 'H') + Bytes(12000, 'k'));
 }
 
-TEST_F(SpliceFixture, LeftoverScratchFileIsEmptiedAndGone) {
-  test::WriteFile(dir / "gatetmp.tmp", Bytes(50000, 'z'));
-  EXPECT_EQ(Cut(Bytes(190, 'H') + "ab", 190, 1), Bytes(190, 'H') + "b");
+TEST_F(SpliceFixture, TheLastByteCanBeTakenBackAfterTheBufferFilled) {
+  Judged(Bytes(11000, 'x') + '\0', 0);
+  MessageWriter out(job, io);
+  EXPECT_EQ(out.Last(), -1);
+  out.CopySpan(0, 11001);
+  EXPECT_EQ(out.Last(), 0);
+  out.DropLast();
+  out.Put("V");
+  out.Finish();
+  EXPECT_EQ(Out(), Bytes(11000, 'x') + "V");
 }
 
-TEST_F(SpliceFixture, AFailedCutLeavesGateTmpWhole) {
-  const Bytes data = Bytes(190, 'H') + "line1\rline2\r";
-  for (FileOp op : {FileOp::Create, FileOp::Read, FileOp::Write, FileOp::RenameReplace}) {
-    test::WriteFile(dir / "gate.tmp", data);
-    files.FailNext(op, EIO);
-    CutRange(job, io, Home(), 190, 6);
-    EXPECT_EQ(io.TakeIoError(), EIO) << FileOpName(op);
-    EXPECT_EQ(test::ReadFile(dir / "gate.tmp"), data) << FileOpName(op);
-    io.Release(job.WorkFile);
-    io.Release(job.OutFile);
-  }
+TEST_F(SpliceFixture, ASpanBeyondTheEndIsAShortRead) {
+  Judged(Bytes(300, 'x'), 200);
+  MessageWriter out(job, io);
+  out.CopySpan(250, 400);
+  out.Finish();
+  EXPECT_EQ(io.TakeIoError(), kShortRead);
+  io.Release(job.OutFile);
+  io.Release(job.WorkFile);
 }
 
-TEST_F(SpliceFixture, WriteTextAndWriteLine) {
-  io.Create(job.OutFile, test::GatePath(dir / "out"));
-  WriteText(job, io, "");
-  WriteLine(job, io, "");
-  WriteText(job, io, "ab");
-  WriteLine(job, io, "cd");
-  WriteLine(job, io, Bytes(255, 'x'));  // no room for the CR
-  io.Close(job.OutFile);
-  EXPECT_EQ(io.TakeIoError(), 0);
-  EXPECT_EQ(test::ReadFile(dir / "out"), "\rabcd\r" + Bytes(255, 'x'));
+TEST(LineText, EndsWithCrWithinTheLimit) {
+  EXPECT_EQ(LineText(""), "\r");
+  EXPECT_EQ(LineText("cd"), "cd\r");
+  EXPECT_EQ(LineText(Bytes(255, 'x')), Bytes(255, 'x'));  // no room for the CR
 }
 
 }  // namespace

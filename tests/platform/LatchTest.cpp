@@ -31,16 +31,21 @@ TEST_F(LatchFixture, MissingFileLatchesTwoAndEverythingElseIsSkipped) {
   io.Write(other, "zz");
   io.Create(other, Path("b"));
   io.Delete(Path("a"));
+  io.DeleteIfPresent(Path("a"));
   io.Rename(Path("a"), Path("c"));
+  io.Flush(other);
+  io.FlushDir(Path(""));
+  EXPECT_FALSE(io.SameFile(other, Path("a")));
   EXPECT_EQ(io.Size(other), 0);
   EXPECT_EQ(io.Position(other), 0);
-  EXPECT_TRUE(io.AtEnd(other));
   EXPECT_EQ(faults.Operations(), seen);  // nothing reached the file system
   EXPECT_FALSE(test::Exists(dir / "b"));
   EXPECT_EQ(test::ReadFile(dir / "a"), "abc");
 
+  EXPECT_EQ(io.FailedPath(), Path("nope"));
   EXPECT_EQ(io.TakeIoError(), kNotFound);  // the first code is the one kept
   EXPECT_EQ(io.TakeIoError(), 0);
+  EXPECT_EQ(io.FailedPath(), "");
   io.Open(other, Path("a"), OpenMode::ReadWrite);
   EXPECT_EQ(io.Held(), 0);
   EXPECT_NE(other.Handle, kNoHandle);
@@ -56,7 +61,7 @@ TEST_F(LatchFixture, ShortReadShortWriteAndNotOpen) {
   EXPECT_EQ(io.TakeIoError(), kShortRead);
   EXPECT_EQ(std::string(buf, 8), std::string("abc\0\0\0\0\0", 8));
 
-  faults.FailNext(FileOp::Write, kShortWrite);
+  faults.FailNext(test::FileOp::Write, kShortWrite);
   io.Write(f, "12345678");
   EXPECT_EQ(io.TakeIoError(), kShortWrite);
 
@@ -68,15 +73,42 @@ TEST_F(LatchFixture, ShortReadShortWriteAndNotOpen) {
   io.Release(f);
 }
 
+TEST_F(LatchFixture, AReadOfNothingBeforeTheEndIsAShortRead) {
+  test::WriteFile(dir / "a", "abcdef");
+  File f;
+  io.Open(f, Path("a"), OpenMode::Read);
+  char buf[4];
+  EXPECT_EQ(io.ReadSome(f, buf, 4), 4u);
+  // The double's code 100 delivers no bytes, as an early end of data does.
+  faults.FailNext(test::FileOp::Read, kShortRead);
+  EXPECT_EQ(io.ReadSome(f, buf, 4), 0u);
+  EXPECT_EQ(io.TakeIoError(), kShortRead);
+  EXPECT_EQ(io.ReadSome(f, buf, 4), 2u);
+  EXPECT_EQ(io.ReadSome(f, buf, 4), 0u);  // the true end
+  EXPECT_EQ(io.TakeIoError(), 0);
+  io.Release(f);
+}
+
+TEST_F(LatchFixture, DeleteIfPresentTakesAMissingNameForDone) {
+  io.DeleteIfPresent(Path("nope"));
+  EXPECT_EQ(io.Held(), 0);
+  test::MakeDir(dir / "sub");
+  io.DeleteIfPresent(Path("sub"));
+  EXPECT_NE(io.Held(), 0);
+  EXPECT_EQ(io.FailedPath(), Path("sub"));
+  static_cast<void>(io.TakeIoError());
+}
+
 TEST_F(LatchFixture, SystemCodesPassThrough) {
   test::WriteFile(dir / "a", "abc");
   File f;
-  faults.FailNext(FileOp::Open, EMFILE);
+  faults.FailNext(test::FileOp::Open, EMFILE);
   io.Open(f, Path("a"), OpenMode::Read);
   EXPECT_EQ(io.TakeIoError(), EMFILE);
   EXPECT_EQ(io.ErrorText(kShortRead), "short read");
   EXPECT_EQ(io.ErrorText(kShortWrite), "short write");
   EXPECT_EQ(io.ErrorText(kFileNotOpen), "file not open");
+  EXPECT_EQ(io.ErrorText(kNotRegularFile), "not a regular file");
 #ifndef _WIN32
   EXPECT_EQ(io.ErrorText(kNotFound), "No such file or directory");
 #endif

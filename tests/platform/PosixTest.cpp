@@ -1,6 +1,8 @@
 #include "platform/Posix.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +38,100 @@ TEST_F(PosixFixture, ReadOnlyFilesRefuseWritingEvenToRoot) {
   FileHandle h = kNoHandle;
   EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), EACCES);
   EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), EACCES);
-  EXPECT_EQ(fs.Create(Path("ro"), &h), EACCES);
+  EXPECT_EQ(fs.Create(Path("ro"), &h), EEXIST);
   EXPECT_EQ(test::ReadFile(dir / "ro"), "data");  // not emptied
   ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);
   fs.Close(h);
   EXPECT_EQ(fs.Open(Path("missing"), OpenMode::Append, &h), kNotFound);
-  test::MakeDir(dir / "sub");
-  EXPECT_NE(fs.Open(Path("sub"), OpenMode::ReadWrite, &h), 0);
 }
 
-TEST_F(PosixFixture, RenameNeverReplacesButRenameReplaceDoes) {
+TEST_F(PosixFixture, OnlyRegularFilesOpenAndNothingBlocks) {
+  test::MakeDir(dir / "sub");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "to-device").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "to-sub").c_str()), 0);
+  for (const char* name : {"sub", "fifo", "to-fifo", "to-device", "to-sub"}) {
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::Append,
+                          OpenMode::AppendCreate}) {
+      FileHandle h = kNoHandle;
+      EXPECT_EQ(fs.Open(Path(name), mode, &h), kNotRegularFile) << name;
+      EXPECT_EQ(h, kNoHandle) << name;
+    }
+  }
+}
+
+TEST_F(PosixFixture, CreateNeverGoesThroughWhatStandsThere) {
+  test::TempDir outside;
+  test::WriteFile(outside / "target", "secret");
+  chmod((outside / "target").c_str(), 0600);
+  ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  test::WriteFile(dir / "plain", "kept");
+  FileHandle h = kNoHandle;
+  for (const char* name : {"link", "dangling", "plain"}) EXPECT_EQ(fs.Create(Path(name), &h), EEXIST);
+  EXPECT_EQ(test::ReadFile(outside / "target"), "secret");
+  EXPECT_FALSE(test::Exists(outside / "missing"));
+  EXPECT_EQ(test::ReadFile(dir / "plain"), "kept");
+  ASSERT_EQ(fs.Create(Path("new"), &h), 0);
+  fs.Close(h);
+}
+
+TEST_F(PosixFixture, AppendCreateMakesWhatIsMissingAndEmptiesNothing) {
+  test::TempDir logs;
+  ASSERT_EQ(symlink((logs / "gate.log").c_str(), (dir / "gate.log").c_str()), 0);
+  FileHandle h = kNoHandle;
+  EXPECT_EQ(fs.Open(Path("gate.log"), OpenMode::Append, &h), kNotFound);
+  ASSERT_EQ(fs.Open(Path("gate.log"), OpenMode::AppendCreate, &h), 0);
+  size_t put = 0;
+  ASSERT_EQ(fs.Write(h, -1, "one", 3, &put), 0);
+  fs.Close(h);
+  ASSERT_EQ(fs.Open(Path("gate.log"), OpenMode::AppendCreate, &h), 0);
+  ASSERT_EQ(fs.Write(h, -1, "two", 3, &put), 0);
+  fs.Close(h);
+  EXPECT_EQ(test::ReadFile(logs / "gate.log"), "onetwo");
+}
+
+TEST_F(PosixFixture, SameFileFollowsTheNameNotTheHandle) {
+  test::WriteFile(dir / "a", "A");
+  test::WriteFile(dir / "b", "B");
+  FileHandle h = kNoHandle;
+  ASSERT_EQ(fs.Open(Path("a"), OpenMode::ReadWrite, &h), 0);
+  bool same = false;
+  EXPECT_EQ(fs.SameFile(h, Path("a"), &same), 0);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(fs.Rename(Path("a"), Path("moved")), 0);
+  EXPECT_EQ(fs.SameFile(h, Path("moved"), &same), 0);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(rename((dir / "b").c_str(), (dir / "a").c_str()), 0);  // replaced by name
+  EXPECT_EQ(fs.SameFile(h, Path("a"), &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(fs.SameFile(h, Path("gone"), &same), kNotFound);
+  EXPECT_EQ(fs.Flush(h), 0);
+  EXPECT_EQ(fs.FlushDir(test::GatePath(dir.Path()) + "\\"), 0);
+  EXPECT_EQ(fs.FlushDir(test::GatePath(dir / "gone") + "\\"), kNotFound);
+  fs.Close(h);
+}
+
+TEST_F(PosixFixture, TheRunLockIsHeldUntilTheFileSystemEnds) {
+  const std::string home = test::GatePath(dir.Path()) + "\\";
+  auto held = [&] {
+    int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return taken;
+  };
+  {
+    PosixFileSystem first;
+    ASSERT_EQ(first.LockRun(home), 0);
+    EXPECT_TRUE(held());
+    EXPECT_EQ(test::ReadFile(dir / "missing"), "");  // nothing else is kept from anyone
+  }
+  EXPECT_FALSE(held());
+  EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{});  // no file left behind
+}
+
+TEST_F(PosixFixture, RenameNeverReplaces) {
   test::WriteFile(dir / "a", "A");
   test::WriteFile(dir / "b", "B");
   EXPECT_EQ(fs.Rename(Path("a"), Path("b")), EEXIST);
@@ -53,9 +139,6 @@ TEST_F(PosixFixture, RenameNeverReplacesButRenameReplaceDoes) {
   EXPECT_EQ(test::ReadFile(dir / "b"), "B");
   EXPECT_EQ(fs.Rename(Path("a"), Path("c")), 0);
   EXPECT_EQ(test::ReadFile(dir / "c"), "A");
-  EXPECT_EQ(fs.RenameReplace(Path("c"), Path("b")), 0);
-  EXPECT_EQ(test::ReadFile(dir / "b"), "A");
-  EXPECT_FALSE(test::Exists(dir / "c"));
 }
 
 TEST_F(PosixFixture, RenameAcrossFileSystemsFails) {
@@ -110,7 +193,7 @@ TEST_F(PosixFixture, SizeFollowsCreateAndWrites) {
   EXPECT_EQ(fs.Size(h, &size), 0);
   EXPECT_EQ(size, 8);
   fs.Close(h);
-  ASSERT_EQ(fs.Create(Path("a"), &h), 0);  // empties the existing file
+  ASSERT_EQ(fs.Create(Path("b"), &h), 0);
   EXPECT_EQ(fs.Size(h, &size), 0);
   EXPECT_EQ(size, 0);
   fs.Close(h);

@@ -116,9 +116,19 @@ int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   return base_.Rename(from, to);
 }
 
-int FaultFileSystem::RenameReplace(const std::string& from, const std::string& to) {
-  if (int code = Check(FileOp::RenameReplace, from + " " + to)) return code;
-  return base_.RenameReplace(from, to);
+int FaultFileSystem::Flush(FileHandle handle) {
+  if (int code = Check(FileOp::Flush, PathOf(handle))) return code;
+  return base_.Flush(handle);
+}
+
+int FaultFileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {
+  if (int code = Check(FileOp::SameFile, path)) return code;
+  return base_.SameFile(handle, path, same);
+}
+
+int FaultFileSystem::FlushDir(const std::string& dir) {
+  if (int code = Check(FileOp::FlushDir, dir)) return code;
+  return base_.FlushDir(dir);
 }
 
 int FaultFileSystem::CopyAttributes(FileHandle from, FileHandle to) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "support/FileOp.h"
 
 namespace gate::test {
 
@@ -37,11 +38,15 @@ class FaultFileSystem final : public FileSystem {
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
+  int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int RenameReplace(const std::string& from, const std::string& to) override;
+  int FlushDir(const std::string& dir) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
+  int LockRun(const std::string& home_dir) override { return base_.LockRun(home_dir); }
+  void UnlockRun() override { base_.UnlockRun(); }
   // With SortedSearch, entries come in name order, so that a test can
   // say which message comes after which.
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;

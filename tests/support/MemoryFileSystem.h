@@ -2,6 +2,15 @@
 // An in-memory file system with an explicit directory order: entries are
 // listed in the order they were made. Paths are taken as given, "\"
 // separated, and compared exactly.
+//
+// It also keeps what a power cut would leave, in the spirit of SQLite's
+// crash-test VFS. Each file has its written data and its durable data (as
+// of its last Flush); each change of a name (made, moved, removed) goes
+// into a journal, and FlushDir commits the whole journal, as a journalling
+// file system's commit does. CrashImages() gives every state the disk may
+// hold after a power cut now: the committed names with any subset of the
+// journal since (applied in order; a change whose source has gone is
+// void), each file holding its durable data only.
 
 #include <map>
 #include <memory>
@@ -14,11 +23,19 @@ namespace gate::test {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  struct Node {
-    std::shared_ptr<std::string> Data;  // null for a directory
+  struct Inode {
+    std::string Data;
+    std::string Durable;
     bool ReadOnly = false;
   };
+  struct Node {
+    std::shared_ptr<Inode> File;  // null for a directory
+  };
+  // Path to contents of every file; folders are left out.
+  using Image = std::map<std::string, std::string>;
 
+  // Files and folders made here are durable at once, as files that were on
+  // the disk before the run.
   void AddDir(const std::string& path);
   void AddFile(const std::string& path, std::string data, bool read_only = false);
   bool Has(const std::string& path) const { return nodes_.count(path) != 0; }
@@ -27,34 +44,53 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> Names(const std::string& dir) const;
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
+  // Every state a power cut now may leave; the journal since the last
+  // commit must be short (it is enumerated in full).
+  std::vector<Image> CrashImages() const;
+
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
+  int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int RenameReplace(const std::string& from, const std::string& to) override;
+  int FlushDir(const std::string& dir) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
+  int LockRun(const std::string&) override { return 0; }
+  void UnlockRun() override {}
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override { return "error " + std::to_string(code); }
 
  private:
   struct Handle {
-    std::shared_ptr<std::string> Data;
+    std::shared_ptr<Inode> File;
     bool Writable;
+  };
+  // A change of names: Made (From, with its node), Removed (From) or Moved
+  // (From to To).
+  struct Change {
+    enum Kind { Made, Removed, Moved } What;
+    std::string From, To;
+    Node Made_;
   };
   static std::string DirOf(const std::string& path);
   static std::string NameOf(const std::string& path);
+  bool DirExists(const std::string& path) const;
   void Link(const std::string& path, Node node);
   void Unlink(const std::string& path);
+  void Commit();
 
   std::map<std::string, Node> nodes_;
   std::map<std::string, std::vector<std::string>> order_;  // dir -> names
   std::map<FileHandle, Handle> handles_;
   FileHandle next_handle_ = 3;
+  std::map<std::string, Node> committed_;  // the names as of the last commit
+  std::vector<Change> journal_;            // changes since
 };
 
 }  // namespace gate::test

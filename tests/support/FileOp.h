@@ -1,0 +1,40 @@
+#pragma once
+// The file-system calls by kind, for counting and fault injection.
+
+namespace gate::test {
+
+enum class FileOp {
+  Open,
+  Create,
+  Read,
+  Write,
+  Size,
+  Flush,
+  Close,
+  SameFile,
+  Delete,
+  Rename,
+  FlushDir,
+  CopyAttributes,
+};
+constexpr int kFileOpCount = 12;
+
+inline const char* FileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::Open: return "open";
+    case FileOp::Create: return "create";
+    case FileOp::Read: return "read";
+    case FileOp::Write: return "write";
+    case FileOp::Size: return "size";
+    case FileOp::Flush: return "flush";
+    case FileOp::Close: return "close";
+    case FileOp::SameFile: return "same-file";
+    case FileOp::Delete: return "delete";
+    case FileOp::Rename: return "rename";
+    case FileOp::FlushDir: return "flush-dir";
+    case FileOp::CopyAttributes: return "copy-attributes";
+  }
+  return "?";
+}
+
+}  // namespace gate::test
