@@ -57,7 +57,10 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
 
   const std::string_view body_head =
       got > kHeaderSize ? std::string_view(head + kHeaderSize, got - kHeaderSize) : std::string_view();
-  if (!ScanKludges(job, io, body_head)) return false;
+  // A read that failed during the scan leaves the judging unsound; its code
+  // must not reach the journal's open check either, where a 2 would read
+  // as a missing journal.
+  if (!ScanKludges(job, io, body_head) || io.Held() != 0) return false;
 
   const LocalDateTime now = ctx.Clock.Now();
   job.DateText = LogDateText(now);

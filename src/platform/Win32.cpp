@@ -13,16 +13,6 @@ int LastError() {
   return err == 0 ? ERROR_GEN_FAILURE : static_cast<int>(err);
 }
 
-// The read-only attribute refuses writing; the check is made here, since an
-// emulated attribute (under wine) may not be enforced by the system itself.
-int CheckWritable(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
-  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
-  return 0;
-}
-
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class Win32Search final : public DirectorySearch {
@@ -63,6 +53,7 @@ class Win32Search final : public DirectorySearch {
 Win32FileSystem::Win32FileSystem() = default;
 
 Win32FileSystem::~Win32FileSystem() {
+  UnlockRun();
   for (void* h : handles_)
     if (h != nullptr) CloseHandle(h);
 }
@@ -83,27 +74,47 @@ void* Win32FileSystem::Get(FileHandle handle) const {
   return handles_[static_cast<size_t>(handle)];
 }
 
+namespace {
+
+// A disk file, and no folder: a pipe, a console or a device is no message.
+bool IsRegular(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
 int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
   DWORD access = GENERIC_READ;
   if (mode == OpenMode::ReadWrite) access = GENERIC_READ | GENERIC_WRITE;
-  if (mode == OpenMode::Append) access = FILE_APPEND_DATA | SYNCHRONIZE;
-  if (mode != OpenMode::Read) {
-    if (int err = CheckWritable(path)) return err;
+  if (mode == OpenMode::Append || mode == OpenMode::AppendCreate)
+    access = FILE_APPEND_DATA | SYNCHRONIZE;
+  // The read-only attribute refuses writing; the check is made here, since
+  // an emulated attribute (under wine) may not be enforced by the system.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kNotRegularFile;
+    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   }
-  HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr,
+                         mode == OpenMode::AppendCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
+  if (!IsRegular(h)) {
+    CloseHandle(h);
+    return kNotRegularFile;
+  }
   *handle = Keep(h);
   return 0;
 }
 
 int Win32FileSystem::Create(const std::string& path, FileHandle* handle) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (int err = CheckWritable(path)) return err;
-  }
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW fails on any name that exists; a link is opened as itself,
+  // never followed.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   *handle = Keep(h);
   return 0;
@@ -155,11 +166,36 @@ int Win32FileSystem::Size(FileHandle handle, int64_t* size) {
   return 0;
 }
 
+int Win32FileSystem::Flush(FileHandle handle) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  return FlushFileBuffers(h) ? 0 : LastError();
+}
+
 int Win32FileSystem::Close(FileHandle handle) {
   HANDLE h = Get(handle);
   if (h == nullptr) return ERROR_INVALID_HANDLE;
   handles_[static_cast<size_t>(handle)] = nullptr;
   return CloseHandle(h) ? 0 : LastError();
+}
+
+int Win32FileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  BY_HANDLE_FILE_INFORMATION mine, there;
+  if (!GetFileInformationByHandle(h, &mine)) return LastError();
+  // No access asked: a look at the file's identity, which nobody's sharing
+  // mode refuses.
+  HANDLE other = CreateFileA(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return LastError();
+  const BOOL ok = GetFileInformationByHandle(other, &there);
+  const int err = ok ? 0 : LastError();
+  CloseHandle(other);
+  if (err != 0) return err;
+  *same = mine.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+          mine.nFileIndexHigh == there.nFileIndexHigh && mine.nFileIndexLow == there.nFileIndexLow;
+  return 0;
 }
 
 int Win32FileSystem::Delete(const std::string& path) {
@@ -172,8 +208,10 @@ int Win32FileSystem::Rename(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : LastError();
 }
 
-int Win32FileSystem::RenameReplace(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+int Win32FileSystem::FlushDir(const std::string&) {
+  // NTFS writes a rename to its journal, and a folder cannot be flushed on
+  // its own: the file's flush before the rename is what keeps the data.
+  return 0;
 }
 
 int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
@@ -187,6 +225,32 @@ int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   FILE_BASIC_INFO basic{};  // zero times: leave them as they are
   basic.FileAttributes = kept;
   return SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
+}
+
+int Win32FileSystem::LockRun(const std::string& home_dir) {
+  if (lock_ != nullptr) return 0;
+  // A byte range far beyond the end of gate.cfg: Windows locks are
+  // mandatory, but only for the bytes they cover, and these hold nothing,
+  // so everyone may still read the file.
+  HANDLE h = CreateFileA((home_dir + "gate.cfg").c_str(), GENERIC_READ, kShare, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFF0;
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    const int err = LastError();
+    CloseHandle(h);
+    return err;
+  }
+  lock_ = h;
+  return 0;
+}
+
+void Win32FileSystem::UnlockRun() {
+  if (lock_ == nullptr) return;
+  CloseHandle(lock_);  // closing the handle drops its locks
+  lock_ = nullptr;
 }
 
 std::unique_ptr<DirectorySearch> Win32FileSystem::Search(const std::string& pattern) {

@@ -22,12 +22,16 @@ class Win32FileSystem final : public FileSystem {
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
+  int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int RenameReplace(const std::string& from, const std::string& to) override;
+  int FlushDir(const std::string& dir) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
+  int LockRun(const std::string& home_dir) override;
+  void UnlockRun() override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override;
 
@@ -36,6 +40,7 @@ class Win32FileSystem final : public FileSystem {
   FileHandle Keep(void* handle);
   void* Get(FileHandle handle) const;
   std::vector<void*> handles_;
+  void* lock_ = nullptr;  // the handle whose byte range is the run lock
 };
 
 class Win32Clock final : public Clock {

@@ -248,35 +248,31 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
 struct Sweep {
   Bytes first, second;            // the two messages as written
   Bytes first_done, second_done;  // as a clean run rebuilds them
-  Bytes first_cut, second_cut;    // without their addressing lines
   int first_op = 0;               // the first operation on a message
   int second_op = 0;              // the first operation on the second message
   int copy_read = 0;              // the last read of the first message, in its copy
+  int clean_ops = 0;              // the operations of a clean run
 
   Sweep() {
     first = test::BuildMessage(
         {"Anna", "John", "s", 0,
-         "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: m\r\x01" "FMPT 0\r" +
-             Bytes(7000, 'x') + "\r"});
+         "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: " + Bytes(5000, 'm') +
+             "\r\x01" "FMPT 0\r" + Bytes(7000, 'x') + "\r"});
+    // The top block runs past the first read, so the scan reads on: an
+    // early end of the data there must not hide the FMPT line.
     second = test::BuildMessage({"Anna", "Bob", "t", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
-    first_cut = Without(first, {"\x01TOPT 0\r", "\x01INTL 99:100/1 99:100/5\r", "\x01" "FMPT 0\r"});
-    second_cut = Without(second, {"\x01INTL 99:100/1 99:100/5\r"});
     test::GateHome clean;
     Setup(clean);
     clean.Run();
     first_done = clean.Message("1.MSG");
     second_done = clean.Message("2.MSG");
     const std::vector<std::string>& log = clean.Faults.Log();
+    clean_ops = clean.Faults.Operations();
     for (size_t i = 0; i < log.size(); ++i) {
       if (first_op == 0 && log[i].find("1.MSG") != std::string::npos) first_op = int(i) + 1;
       if (second_op == 0 && log[i].find("2.MSG") != std::string::npos) second_op = int(i) + 1;
       if (log[i].rfind("read ", 0) == 0 && log[i].find("1.MSG") != std::string::npos) copy_read = int(i) + 1;
     }
-  }
-
-  static Bytes Without(Bytes message, std::initializer_list<const char*> lines) {
-    for (const char* line : lines) message.erase(message.find(line), std::string(line).size());
-    return message;
   }
 
   void Setup(test::GateHome& home) const {
@@ -295,12 +291,12 @@ struct Sweep {
     const Bytes tmp = test::ReadFile(home.Home("gate.tmp"));
     struct Message {
       std::string name;
-      const Bytes &original, &done, &cut;
-    } messages[] = {{"1.MSG", first, first_done, first_cut},
-                    {"2.MSG", second, second_done, second_cut}};
+      const Bytes &original, &done;
+    } messages[] = {{"1.MSG", first, first_done}, {"2.MSG", second, second_done}};
     for (const Message& m : messages) {
       if (!test::Exists(home.NetPath(m.name))) {
-        EXPECT_TRUE(tmp == m.original || tmp == m.cut) << what << ": " << m.name << " lost";
+        // Byte for byte as it was found: moving it back is all a sysop does.
+        EXPECT_EQ(tmp, m.original) << what << ": " << m.name << " lost";
         continue;
       }
       const Bytes now = home.Message(m.name);
@@ -316,31 +312,39 @@ struct Sweep {
 
 TEST(Rewrite, NoFailureLosesAMessage) {
   const Sweep sweep;
-  for (bool persistent : {false, true}) {
-    int k = sweep.first_op;
-    for (;; ++k) {
-      test::GateHome home;
-      sweep.Setup(home);
-      home.Faults.FailAt(k, EIO, persistent);
-      EXPECT_EQ(home.Run(), 0);
-      const std::string what = "fail at " + std::to_string(k) + (persistent ? " on" : "");
-      if (home.Faults.Fired() == 0) {
-        EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
-        break;
+  // Every code the file system can give: the latch's own, with 100 an
+  // early end of the data on a read, and the system's.
+  const int codes[] = {kNotFound,   kShortRead, kShortWrite, kFileNotOpen,
+                       kNotRegularFile, EIO,   EACCES,      ENOSPC};
+  for (int code : codes) {
+    for (bool persistent : {false, true}) {
+      int k = sweep.first_op;
+      for (;; ++k) {
+        test::GateHome home;
+        sweep.Setup(home);
+        home.Faults.FailAt(k, code, persistent);
+        EXPECT_EQ(home.Run(), 0);
+        const std::string what = "code " + std::to_string(code) + " at " + std::to_string(k) +
+                                 (persistent ? " on" : "");
+        if (home.Faults.Fired() == 0) {
+          EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
+          break;
+        }
+        sweep.Check(home, what, !persistent && k < sweep.second_op);
+        // Every failure of a passing message is reported, once.
+        EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
+        // A clean run afterwards gates whatever is still in the netmail folder.
+        home.Faults.FailAt(0, 0);
+        home.Run();
+        sweep.Check(home, what + ", then clean", false);
+        if (!test::Exists(home.Home("gate.tmp"))) {
+          EXPECT_EQ(home.Message("1.MSG"), sweep.first_done) << what;
+          EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
+        }
       }
-      sweep.Check(home, what, !persistent && k < sweep.second_op);
-      // Every failure of a passing message is reported, once.
-      EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
-      // A clean run afterwards gates whatever is still in the netmail folder.
-      home.Faults.FailAt(0, 0);
-      home.Run();
-      sweep.Check(home, what + ", then clean", false);
-      if (!test::Exists(home.Home("gate.tmp"))) {
-        EXPECT_EQ(home.Message("1.MSG"), sweep.first_done) << what;
-        EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
-      }
+      // The sweep reached every operation of the run, and no further.
+      EXPECT_EQ(k, sweep.clean_ops + 1) << "code " << code << (persistent ? " on" : "");
     }
-    EXPECT_GT(k - sweep.first_op, 20) << "the sweep saw too few operations";
   }
 }
 

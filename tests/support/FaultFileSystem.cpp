@@ -28,6 +28,7 @@ std::string FaultFileSystem::PathOf(FileHandle handle) const {
 int FaultFileSystem::Check(FileOp op, const std::string& path) {
   ++count_;
   log_.push_back(std::string(FileOpName(op)) + " " + path);
+  if (Before) Before(op, path);
   if (stop_at_ != 0 && count_ == stop_at_) std::_Exit(kStopExitCode);
   if (fail_at_ != 0 && (count_ == fail_at_ || (persistent_ && count_ > fail_at_))) {
     ++fired_;

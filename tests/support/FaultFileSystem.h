@@ -25,6 +25,9 @@ class FaultFileSystem final : public FileSystem {
   void FailNext(FileOp op, int code, std::string path_part = "");
   // Ends the process with kStopExitCode before the k-th operation.
   void StopAt(int k) { stop_at_ = k; }
+  // Called before every operation with its kind and path, as another
+  // program working on the same folders would act in between.
+  std::function<void(FileOp, const std::string&)> Before;
 
   int Operations() const { return count_; }
   // Handles opened through this file system and not yet closed.
