@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/TestSupport.h"
@@ -201,6 +202,47 @@ TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
                                   home.Faults.ErrorText(test::kExistsCode) +
                                   "; message left unchanged\n");
   EXPECT_NE(home.Log(), "");
+}
+
+TEST(Rewrite, AMessageReplacedAfterItsJudgingIsNotCutAtTheOldPlaces) {
+  // An editor saves a new version under the message's name while the gate
+  // works on the old one: the gate must not rebuild the new file from the
+  // old file's line positions.
+  const Bytes judged = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes saved = test::BuildMessage(
+      {"Anna", "John", "s", 0, "\x01MSGID: 1\r\x01INTL 99:100/1 99:100/5\rEdited text\r"});
+  for (bool back_blocked : {false, true}) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers("99:100/5 Anna\n");
+    home.WriteMessage("1.MSG", judged);
+    home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+      if (op == test::FileOp::Create && path.find("gatetmp.tmp") != std::string::npos) {
+        test::WriteFile(home.NetPath("new"), saved);
+        std::rename(home.NetPath("new").c_str(), home.NetPath("1.MSG").c_str());
+      }
+      // Yet another file takes the name before the replacement can go back.
+      if (back_blocked && op == test::FileOp::SameFile) test::WriteFile(home.NetPath("1.MSG"), "x");
+    };
+    EXPECT_EQ(home.Run(), 0);
+    home.Faults.Before = nullptr;
+    if (!back_blocked) {
+      EXPECT_EQ(home.Message("1.MSG"), saved);
+      EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
+      EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") +
+                                      ": replaced by another program while being gated; left for "
+                                      "the next run\n");
+      home.Run();  // the saved version is judged on its own next time
+      EXPECT_NE(home.Message("1.MSG").find("Edited text\r\x01Via "), std::string::npos);
+      EXPECT_EQ(home.Message("1.MSG").find("\x01INTL 99:100/1"), std::string::npos);
+    } else {
+      EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), saved);
+      EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " +
+                                      home.Faults.ErrorText(test::kExistsCode) +
+                                      "; message kept whole in " + home.Home("gate.tmp") + "\n");
+    }
+    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
+  }
 }
 
 // A folder on another file system than the scratch folders, or "" when the

@@ -1,0 +1,175 @@
+// What stands in the home and netmail folders when it should not: links,
+// FIFOs, folders and read-only files under the gate's own names, and files
+// that another program replaces while the gate works.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+const Bytes& Good() {
+  static const Bytes good =
+      test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  return good;
+}
+
+void Prepare(test::GateHome& home) {
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna\n");
+  home.WriteMessage("1.MSG", Good());
+  home.WriteMessage("2.MSG", Good());
+}
+
+bool Gated(const test::GateHome& home, const std::string& name) {
+  const Bytes now = home.Message(name);
+  return now != Good() && now.find(" Telkaro'S Gate v1.01\r") != std::string::npos;
+}
+
+TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& scratch, const std::string& outside);
+  } cases[] = {
+      {"a read-only file", [](const std::string& s, const std::string&) {
+         test::WriteFile(s, "old");
+         chmod(s.c_str(), 0444);
+       }},
+      {"a dangling link", [](const std::string& s, const std::string& o) {
+         ASSERT_EQ(symlink((o + "/missing").c_str(), s.c_str()), 0);
+       }},
+      {"a link to a file elsewhere", [](const std::string& s, const std::string& o) {
+         ASSERT_EQ(symlink((o + "/target").c_str(), s.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    test::GateHome home;
+    test::TempDir outside;
+    Prepare(home);
+    test::WriteFile(outside / "target", "not a message");
+    chmod((outside / "target").c_str(), 0600);
+    struct stat before;
+    stat((outside / "target").c_str(), &before);
+    // As root the rewrite hands a message's owner on to its new file: a
+    // link followed would give the target away.
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
+    }
+    c.plant(home.Home("gatetmp.tmp"), outside.Path());
+
+    EXPECT_EQ(home.Run(), 0) << c.what;
+    EXPECT_TRUE(Gated(home, "1.MSG")) << c.what;
+    EXPECT_TRUE(Gated(home, "2.MSG")) << c.what;
+    EXPECT_EQ(home.Console.Err, "") << c.what;
+    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << c.what;
+    struct stat after;
+    ASSERT_EQ(stat((outside / "target").c_str(), &after), 0);
+    EXPECT_EQ(test::ReadFile(outside / "target"), "not a message") << c.what;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_EQ(test::ListDir(outside.Path()), std::vector<std::string>{"target"}) << c.what;
+    if (root) {
+      struct stat message;
+      stat(home.NetPath("1.MSG").c_str(), &message);
+      EXPECT_EQ(message.st_uid, 4321u) << c.what;
+    }
+  }
+}
+
+TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
+  test::GateHome home;
+  Prepare(home);
+  test::MakeDir(home.Home("gatetmp.tmp"));
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Message("1.MSG"), Good());
+  EXPECT_EQ(home.Message("2.MSG"), Good());
+  const std::string line = home.NetPath("1.MSG") + ": " + home.Home("gatetmp.tmp") + ": " +
+                           home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
+  EXPECT_EQ(home.Console.Err, line + line.substr(0, line.find("1.MSG")) + "2.MSG" +
+                                  line.substr(line.find("1.MSG") + 5));
+}
+
+TEST(HostileHome, OnlyRegularFilesAreHandled) {
+  test::GateHome home;
+  Prepare(home);
+  ASSERT_EQ(mkfifo(home.NetPath("0.MSG").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", home.NetPath("dev.MSG").c_str()), 0);
+  test::MakeDir(home.NetPath("dir.MSG"));
+  EXPECT_EQ(home.Run(), 0);  // a FIFO read would hang here
+  EXPECT_TRUE(Gated(home, "1.MSG"));
+  EXPECT_TRUE(Gated(home, "2.MSG"));
+  EXPECT_EQ(home.Console.Err, "");
+  for (const std::string& entry : home.Faults.Log()) {
+    const bool special = entry.find("0.MSG") != std::string::npos ||
+                         entry.find("dev.MSG") != std::string::npos ||
+                         entry.find("dir.MSG") != std::string::npos;
+    if (special) {
+      EXPECT_EQ(entry.rfind("open ", 0), 0u) << entry;  // never read
+    }
+  }
+}
+
+TEST(HostileHome, SpecialFilesAsTheGatesOwnFilesCountAsUnreadable) {
+  {
+    test::GateHome home;
+    Prepare(home);
+    unlink(home.Home("gate.cfg").c_str());
+    ASSERT_EQ(mkfifo(home.Home("gate.cfg").c_str(), 0644), 0);
+    EXPECT_EQ(home.Run(), 5);
+    EXPECT_EQ(home.Message("1.MSG"), Good());
+  }
+  {
+    test::GateHome home;
+    Prepare(home);
+    unlink(home.Home("gate.usr").c_str());
+    ASSERT_EQ(mkfifo(home.Home("gate.usr").c_str(), 0644), 0);
+    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Message("1.MSG"), Good());  // no users
+  }
+  {
+    test::GateHome home;
+    Prepare(home);
+    ASSERT_EQ(mkfifo(home.Home("gate.log").c_str(), 0644), 0);
+    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Message("1.MSG"), Good());
+    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')),
+              home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": not a regular file" +
+                  "; message left unchanged");
+  }
+}
+
+TEST(HostileHome, AJournalLinkIsFollowedAndAJournalIsNeverEmptied) {
+  {
+    // A dangling link: the sysop keeps the journal in a log folder.
+    test::GateHome home;
+    test::TempDir logs;
+    Prepare(home);
+    ASSERT_EQ(symlink((logs / "gate.log").c_str(), home.Home("gate.log").c_str()), 0);
+    EXPECT_EQ(home.Run(), 0);
+    EXPECT_TRUE(Gated(home, "1.MSG"));
+    const Bytes log = test::ReadFile(logs / "gate.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6);
+    EXPECT_EQ(home.Console.Err, "");
+  }
+  {
+    // The journal appears between the look that found none and its making.
+    test::GateHome home;
+    Prepare(home);
+    int opens = 0;
+    home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+      if (op == test::FileOp::Open && path.find("gate.log") != std::string::npos && ++opens == 2)
+        test::WriteFile(home.Home("gate.log"), "written meanwhile\r\n");
+    };
+    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Log().rfind("written meanwhile\r\n05/03/2024 09:07 Anna To Gate\r\n", 0), 0u)
+        << home.Log();
+  }
+}
+
+}  // namespace
+}  // namespace gate
