@@ -62,10 +62,12 @@ FileHandle Win32FileSystem::Keep(void* handle) {
   for (size_t i = 0; i < handles_.size(); ++i) {
     if (handles_[i] == nullptr) {
       handles_[i] = handle;
+      ids_[i] = FileId{};
       return static_cast<FileHandle>(i);
     }
   }
   handles_.push_back(handle);
+  ids_.resize(handles_.size());
   return static_cast<FileHandle>(handles_.size() - 1);
 }
 
@@ -77,11 +79,10 @@ void* Win32FileSystem::Get(FileHandle handle) const {
 namespace {
 
 // A disk file, and no folder: a pipe, a console or a device is no message.
-bool IsRegular(HANDLE h) {
+bool IsRegular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
   if (GetFileType(h) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(h, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return GetFileInformationByHandle(h, info) &&
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace
@@ -102,11 +103,14 @@ int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
                          mode == OpenMode::AppendCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  if (!IsRegular(h)) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsRegular(h, &info)) {
     CloseHandle(h);
     return kNotRegularFile;
   }
   *handle = Keep(h);
+  ids_[static_cast<size_t>(*handle)] = {info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                                       info.nFileIndexLow};
   return 0;
 }
 
@@ -182,8 +186,8 @@ int Win32FileSystem::Close(FileHandle handle) {
 int Win32FileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {
   HANDLE h = Get(handle);
   if (h == nullptr) return ERROR_INVALID_HANDLE;
-  BY_HANDLE_FILE_INFORMATION mine, there;
-  if (!GetFileInformationByHandle(h, &mine)) return LastError();
+  const FileId& mine = ids_[static_cast<size_t>(handle)];
+  BY_HANDLE_FILE_INFORMATION there;
   // No access asked: a look at the file's identity, which nobody's sharing
   // mode refuses.
   HANDLE other = CreateFileA(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING,
@@ -193,8 +197,8 @@ int Win32FileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
   const int err = ok ? 0 : LastError();
   CloseHandle(other);
   if (err != 0) return err;
-  *same = mine.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
-          mine.nFileIndexHigh == there.nFileIndexHigh && mine.nFileIndexLow == there.nFileIndexLow;
+  *same = mine.Volume == there.dwVolumeSerialNumber && mine.High == there.nFileIndexHigh &&
+          mine.Low == there.nFileIndexLow;
   return 0;
 }
 

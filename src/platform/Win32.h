@@ -40,6 +40,12 @@ class Win32FileSystem final : public FileSystem {
   FileHandle Keep(void* handle);
   void* Get(FileHandle handle) const;
   std::vector<void*> handles_;
+  // The identity each handle's file had when it was opened: asked later,
+  // after a rename, the system may no longer know the volume.
+  struct FileId {
+    unsigned long Volume = 0, High = 0, Low = 0;
+  };
+  std::vector<FileId> ids_;
   void* lock_ = nullptr;  // the handle whose byte range is the run lock
 };
 

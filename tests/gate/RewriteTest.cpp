@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "support/TestSupport.h"
@@ -216,16 +215,18 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsNotCutAtTheOldPlaces) {
     home.WriteConfig();
     home.WriteUsers("99:100/5 Anna\n");
     home.WriteMessage("1.MSG", judged);
+    bool replaced = false;
     home.Faults.Before = [&](test::FileOp op, const std::string& path) {
       if (op == test::FileOp::Create && path.find("gatetmp.tmp") != std::string::npos) {
         test::WriteFile(home.NetPath("new"), saved);
-        std::rename(home.NetPath("new").c_str(), home.NetPath("1.MSG").c_str());
+        replaced = test::MoveOver(home.NetPath("new"), home.NetPath("1.MSG"));
       }
       // Yet another file takes the name before the replacement can go back.
       if (back_blocked && op == test::FileOp::SameFile) test::WriteFile(home.NetPath("1.MSG"), "x");
     };
     EXPECT_EQ(home.Run(), 0);
     home.Faults.Before = nullptr;
+    if (!replaced) GTEST_SKIP() << "the system keeps a file open elsewhere from being replaced";
     if (!back_blocked) {
       EXPECT_EQ(home.Message("1.MSG"), saved);
       EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));

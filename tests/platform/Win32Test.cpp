@@ -23,23 +23,55 @@ TEST_F(Win32Fixture, ReadOnlyAttributeRefusesWriting) {
   FileHandle h = kNoHandle;
   EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), ERROR_ACCESS_DENIED);
   EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(fs.Create(Path("ro"), &h), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(fs.Create(Path("ro"), &h), ERROR_FILE_EXISTS);  // and never emptied
   EXPECT_EQ(test::ReadFile(Path("ro")), "data");
   ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);
   fs.Close(h);
   EXPECT_EQ(fs.Open(Path("missing"), OpenMode::Append, &h), ERROR_FILE_NOT_FOUND);
   test::MakeDir(Path("sub"));
-  EXPECT_NE(fs.Open(Path("sub"), OpenMode::ReadWrite, &h), 0);
+  for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::AppendCreate})
+    EXPECT_EQ(fs.Open(Path("sub"), mode, &h), kNotRegularFile);
+  EXPECT_EQ(fs.Open("NUL", OpenMode::Read, &h), kNotRegularFile);
 }
 
-TEST_F(Win32Fixture, RenameNeverReplacesButRenameReplaceDoes) {
+TEST_F(Win32Fixture, RenameNeverReplaces) {
   test::WriteFile(Path("a"), "A");
   test::WriteFile(Path("b"), "B");
   EXPECT_NE(fs.Rename(Path("a"), Path("b")), 0);
   EXPECT_EQ(test::ReadFile(Path("b")), "B");
-  EXPECT_EQ(fs.RenameReplace(Path("a"), Path("b")), 0);
-  EXPECT_EQ(test::ReadFile(Path("b")), "A");
-  EXPECT_FALSE(test::Exists(Path("a")));
+  EXPECT_EQ(test::ReadFile(Path("a")), "A");
+}
+
+TEST_F(Win32Fixture, SameFileFollowsTheNameAndAnOpenFileCanBeMoved) {
+  test::WriteFile(Path("a"), "A");
+  FileHandle h = kNoHandle;
+  ASSERT_EQ(fs.Open(Path("a"), OpenMode::ReadWrite, &h), 0);
+  ASSERT_EQ(fs.Rename(Path("a"), Path("moved")), 0);
+  bool same = false;
+  EXPECT_EQ(fs.SameFile(h, Path("moved"), &same), 0);
+  EXPECT_TRUE(same);
+  test::WriteFile(Path("a"), "other");
+  EXPECT_EQ(fs.SameFile(h, Path("a"), &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(fs.Flush(h), 0);
+  fs.Close(h);
+}
+
+TEST_F(Win32Fixture, TheRunLockKeepsNoOneFromReadingGateCfg) {
+  test::WriteFile(Path("gate.cfg"), "ADDRESS 1:1/1\n");
+  ASSERT_EQ(fs.LockRun(dir.Path() + "\\"), 0);
+  EXPECT_EQ(test::ReadFile(Path("gate.cfg")), "ADDRESS 1:1/1\n");
+  Win32FileSystem other;
+  HANDLE h = CreateFileA(Path("gate.cfg").c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFF0;
+  EXPECT_FALSE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+  fs.UnlockRun();
+  EXPECT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+  CloseHandle(h);
 }
 
 TEST_F(Win32Fixture, SearchMatchesLongNamesOnly) {

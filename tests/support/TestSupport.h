@@ -43,6 +43,9 @@ class TempDir {
 void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
+// Puts `from` in place of `to` in one step, as an editor saving does;
+// false when the system refuses (Windows, for a file open elsewhere).
+bool MoveOver(const std::string& from, const std::string& to);
 void MakeDir(const std::string& path);
 void RemoveTree(const std::string& path);
 // Gives or takes away the right to write: the mode bits on POSIX, the
