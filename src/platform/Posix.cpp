@@ -177,13 +177,25 @@ int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
   return 0;
 }
 
-int PosixFileSystem::Flush(FileHandle handle) {
+namespace {
+
+#ifdef GATE_BENCH_NO_FLUSH
+constexpr bool kFlushes = false;  // a benchmark build only
+#else
+constexpr bool kFlushes = true;
+#endif
+
+int SyncFile(int fd, bool data_only) {
   int r;
   do {
-    r = ::fdatasync(handle);
+    r = data_only ? ::fdatasync(fd) : ::fsync(fd);
   } while (r != 0 && errno == EINTR);
   return r == 0 ? 0 : LastError();
 }
+
+}  // namespace
+
+int PosixFileSystem::Flush(FileHandle handle) { return kFlushes ? SyncFile(handle, true) : 0; }
 
 int PosixFileSystem::Close(FileHandle handle) {
   if (Known* known = KnownOf(handle)) known->Valid = false;
@@ -230,17 +242,14 @@ int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 int PosixFileSystem::FlushDir(const std::string& dir) {
+  if (!kFlushes) return 0;
   int fd;
   if (int err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r != 0 && errno == EINTR);
+  int err = SyncFile(fd, false);
+  ::close(fd);
   // Some file systems cannot flush a folder at all; there is nothing
   // better to do there, and the message must not be held up for it.
-  int err = r == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : LastError();
-  ::close(fd);
-  return err;
+  return err == EINVAL || err == ENOTSUP ? 0 : err;
 }
 
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {

@@ -1,9 +1,13 @@
 // Tools for the whole-run benchmark (tests/bench/run-netmail-bench.sh):
-//   netmail_bench generate HOME COUNT   a home folder with gate.cfg, gate.usr
-//                                       and COUNT messages in HOME/net, plus
-//                                       HOME/gated.txt naming the gated ones
-//   netmail_bench floor HOME            the least work the gate's steps need
-//                                       for that folder, done directly
+//   netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]]
+//        a home folder with gate.cfg, gate.usr (USERS users, 100 unless
+//        given) and COUNT messages in HOME/net of MEAN_SIZE bytes on
+//        average (about 32 KB unless given), plus HOME/gated.txt naming the
+//        gated ones; every message is Local, as a tosser's scan wants it
+//   netmail_bench floor HOME [flush]
+//        the least work the gate's steps need for that folder, done
+//        directly: one copy per gated message, with the gate's two flushes
+//        when asked
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +35,7 @@ std::string Message(const std::string& from, const std::string& to, const std::s
   header.replace(36, to.size(), to);
   header.replace(72, 7, "Subject");
   header.replace(144, 19, "22 Dec 26  10:15:00");
+  header[187] = 0x01;  // Local
   std::string body = kludges + "\x01MSGID: 99:100/5 12345678\r\x01PID: editor 1.0\r";
   std::uniform_int_distribution<int> letter('a', 'z');
   while (body.size() < body_size) {
@@ -40,22 +45,29 @@ std::string Message(const std::string& from, const std::string& to, const std::s
   return header + body + '\0';
 }
 
-int Generate(const std::string& home, int count) {
+int Generate(const std::string& home, int count, size_t mean, int user_count) {
   mkdir(home.c_str(), 0755);
   mkdir((home + "/net").c_str(), 0755);
   Put(home + "/gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
                               home + "/net\n");
   std::string users;
-  for (int i = 0; i < 100; ++i) users += "99:100/" + std::to_string(i + 2) + " User " + std::to_string(i) + "\n";
+  for (int i = 0; i < user_count; ++i)
+    users += std::to_string(1 + i / 60000) + ":" + std::to_string(100 + i / 600 % 100) + "/" +
+             std::to_string(i % 600 + 2) + " User " + std::to_string(i) + "\n";
   Put(home + "/gate.usr", users);
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<size_t> size(200, 64 * 1024 - 400);
-  std::uniform_int_distribution<int> kind(0, 99), user(0, 99);
+  std::uniform_int_distribution<size_t> size(200, 2 * mean - 200);
+  // The messages name the first hundred users (or all of them, if fewer);
+  // their addresses as written above.
+  const int named = user_count < 100 ? user_count : 100;
+  std::uniform_int_distribution<int> kind(0, 99), user(0, named - 1);
   std::string gated;
   for (int i = 0; i < count; ++i) {
-    const std::string name = std::to_string(i + 1) + ".MSG";
+    // Lower case, as a tosser names them and looks for them.
+    const std::string name = std::to_string(i + 1) + ".msg";
     const int k = kind(rng), u = user(rng);
-    const std::string uname = "User " + std::to_string(u), uaddr = "99:100/" + std::to_string(u + 2);
+    const std::string uname = "User " + std::to_string(u);
+    const std::string uaddr = "1:" + std::to_string(100 + u / 600 % 100) + "/" + std::to_string(u % 600 + 2);
     std::string m;
     if (k < 40) {
       m = Message(uname, "Someone Far", "\x01INTL 99:100/1 " + uaddr + "\r", size(rng), rng);
@@ -72,50 +84,56 @@ int Generate(const std::string& home, int count) {
   return 0;
 }
 
-void Copy(int from, int to, char* buffer) {
-  ssize_t n;
-  while ((n = read(from, buffer, 5500)) > 0)
-    if (write(to, buffer, static_cast<size_t>(n)) != n) std::exit(1);
+void Check(bool ok) {
+  if (!ok) std::exit(1);
 }
 
 // The messages are taken in the folder's own order, as the gate must take
 // them, and the rebuilt ones are passed over when the listing meets them
 // again.
-int Floor(const std::string& home) {
+int Floor(const std::string& home, bool flush) {
   std::ifstream list(home + "/gated.txt");
   std::unordered_set<std::string> gated, rebuilt;
   for (std::string name; std::getline(list, name);) gated.insert(name);
   char buffer[5500];
   const std::string work = home + "/gate.tmp", scratch = home + "/gatetmp.tmp";
-  DIR* dir = opendir((home + "/net").c_str());
+  const std::string net = home + "/net";
+  DIR* dir = opendir(net.c_str());
   if (dir == nullptr) return 1;
-  // Every message is opened and its head read; the gated ones are
-  // journalled, moved, copied once for the cut and once for the rebuild,
-  // and moved back.
+  // Every message is opened and its head read; a gated one is journalled,
+  // moved out, copied once into a new file, which goes back under its name.
   while (struct dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name, path = home + "/net/" + name;
+    const std::string name = entry->d_name, path = net + "/" + name;
     if (name == "." || name == ".." || rebuilt.count(name)) continue;
     int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) return 1;
-    if (read(fd, buffer, 4096) <= 0) std::exit(1);
-    close(fd);
-    if (gated.count(name) == 0) continue;
+    Check(fd >= 0);
+    ssize_t head = read(fd, buffer, 4096);
+    Check(head > 0);
+    if (gated.count(name) == 0) {
+      close(fd);
+      continue;
+    }
     int log = open((home + "/gate.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     static const char entry_text[] =
         "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
         "           Subj: Subject\r\n";
-    if (write(log, entry_text, sizeof entry_text - 1) < 0) std::exit(1);
+    Check(write(log, entry_text, sizeof entry_text - 1) > 0);
     close(log);
-    if (rename(path.c_str(), work.c_str()) != 0) std::exit(1);
-    for (int pass = 0; pass < 2; ++pass) {
-      int in = open(work.c_str(), O_RDONLY);
-      int out = open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-      Copy(in, out, buffer);
-      close(in);
-      close(out);
-      if (pass == 0 && rename(scratch.c_str(), work.c_str()) != 0) std::exit(1);
+    int out = open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    Check(out >= 0);
+    Check(rename(path.c_str(), work.c_str()) == 0);
+    Check(write(out, buffer, static_cast<size_t>(head)) == head);
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) Check(write(out, buffer, static_cast<size_t>(n)) == n);
+    if (flush) Check(fdatasync(out) == 0);
+    close(out);
+    close(fd);
+    Check(rename(scratch.c_str(), path.c_str()) == 0);
+    if (flush) {
+      int folder = open(net.c_str(), O_RDONLY | O_DIRECTORY);
+      Check(folder >= 0 && fsync(folder) == 0);
+      close(folder);
     }
-    if (rename(scratch.c_str(), path.c_str()) != 0) std::exit(1);
     unlink(work.c_str());
     rebuilt.insert(name);
   }
@@ -126,8 +144,14 @@ int Floor(const std::string& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "generate") == 0) return Generate(argv[2], std::atoi(argv[3]));
-  if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return Floor(argv[2]);
-  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT | floor HOME\n");
+  if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "generate") == 0) {
+    const size_t mean = argc >= 5 ? static_cast<size_t>(std::atol(argv[4])) : 32 * 1024;
+    const int users = argc >= 6 ? std::atoi(argv[5]) : 100;
+    if (mean < 400 || users < 1) return 2;
+    return Generate(argv[2], std::atoi(argv[3]), mean, users);
+  }
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0)
+    return Floor(argv[2], argc == 4 && std::strcmp(argv[3], "flush") == 0);
+  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]] | floor HOME [flush]\n");
   return 2;
 }

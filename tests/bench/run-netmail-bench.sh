@@ -1,49 +1,157 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: the gate over a generated netmail folder, against
-# `cp -a` of the same folder and against the least work its steps require
-# (netmail_bench floor). Each figure is the best of three runs on a fresh
-# copy of the folder.
+# Whole-run benchmark: the gate over a generated netmail folder, side by side
+# with the least work its steps need (netmail_bench floor, with and without
+# the gate's two flushes), the gate built without its flushes, `cp -a` of the
+# same folder and a tosser's scan of it (crashmail SCAN), on the disk and on
+# tmpfs in one run. Each figure is the median of RUNS runs, each on a fresh
+# copy of the folder; the copy is synced to the disk first.
+#
 # Usage: tests/bench/run-netmail-bench.sh BUILD_DIR [COUNT...]
-# Needs strace, bc and /usr/bin/time (Debian packages strace, bc, time).
+#   BUILD_DIR is a build with benchmarks (the default); COUNT defaults to
+#   "1000 10000 50000".
+# Environment:
+#   BENCH_DISK     scratch folder on the disk (BUILD_DIR/netmail-bench)
+#   BENCH_TMPFS    scratch folder on tmpfs (/dev/shm/netmail-bench); "" for none
+#   BENCH_SIZES    mean message sizes in bytes ("3000 34000")
+#   BENCH_RUNS     runs per figure (3)
+#   BASELINE_GATE  another gate program to time beside this one, if any
+# Needs strace, bc and /usr/bin/time (Debian packages strace, bc, time),
+# and crashmail for the scan column.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
-counts=${*:-1000 10000}
-scratch=${BENCH_DIR:-$build/netmail-bench}
+counts=${*:-1000 10000 50000}
+src=$(cd "$(dirname "$0")/../.." && pwd)
+disk=${BENCH_DISK:-$build/netmail-bench}
+tmpfs=${BENCH_TMPFS-/dev/shm/netmail-bench}
+sizes=${BENCH_SIZES:-3000 34000}
+runs=${BENCH_RUNS:-3}
 tool=$build/tests/netmail_bench
+gate=$build/gate
+baseline=${BASELINE_GATE:-}
 
-# Prints "seconds peak-KB" of the best of three runs of: $1 = setup, rest = command.
-best() {
-  local setup=$1 best_s= best_kb=
+# The gate without its flushes, for this benchmark only.
+noflush=$build/bench-noflush
+cmake -S "$src" -B "$noflush" -DCMAKE_BUILD_TYPE=Release -DGATE_BENCH_NO_FLUSH=ON \
+  -DGATE_TESTS=OFF >/dev/null
+cmake --build "$noflush" --target gate >/dev/null
+
+cleanup() { rm -rf "$disk" ${tmpfs:+"$tmpfs"}; }
+trap cleanup EXIT
+
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Prints "seconds peak-KB", the medians of $runs runs of the command in "$@"
+# in the home folder $root/run, made afresh from $root/orig before each run.
+timed() {
+  local root=$1 out=$root/times
   shift
-  for _ in 1 2 3; do
-    eval "$setup"
-    sync
-    read -r s kb < <(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best_s" ] || [ "$(echo "$s < $best_s" | bc)" = 1 ]; then best_s=$s best_kb=$kb; fi
+  : >"$out"
+  for _ in $(seq "$runs"); do
+    fresh "$root"
+    /usr/bin/time -f '%e %M' -a -o "$out" "$@" >/dev/null 2>&1 || true
   done
-  echo "$best_s $best_kb"
+  echo "$(cut -d' ' -f1 "$out" | median) $(cut -d' ' -f2 "$out" | median)"
 }
 
-for n in $counts; do
-  rm -rf "$scratch"
-  mkdir -p "$scratch"
-  "$tool" generate "$scratch/orig" "$n"
-  cp "$build/gate" "$scratch/orig/gate"
-  size=$(du -sm "$scratch/orig/net" | cut -f1)
-  gated=$(wc -l < "$scratch/orig/gated.txt")
-  fresh="rm -rf '$scratch/run' '$scratch/copy'; cp -a '$scratch/orig' '$scratch/run'; sed -i 's|$scratch/orig/net|$scratch/run/net|' '$scratch/run/gate.cfg'"
+fresh() {
+  rm -rf "$1/run"
+  cp -a "$1/orig" "$1/run"
+  sed -i "s|$1/orig/net|$1/run/net|" "$1/run/gate.cfg"
+  sync
+}
 
-  read -r cp_s _ < <(best "rm -rf '$scratch/copy'" cp -a "$scratch/orig" "$scratch/copy")
-  read -r floor_s floor_kb < <(best "$fresh" "$tool" floor "$scratch/run")
-  read -r gate_s gate_kb < <(best "$fresh" "$scratch/run/gate")
-  eval "$fresh"
-  strace -f -c -o "$scratch/strace.txt" "$scratch/run/gate" >/dev/null
-  calls=$(awk '/^[ 0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && !/total/ {s += $4} END {print s}' "$scratch/strace.txt")
+scan_prefs() {
+  local r=$1/run
+  cat >"$1/orig/scan.prefs" <<EOF
+SYSOP "Sysop"
+LOGFILE "$r/cm.log"
+LOGLEVEL 1
+DUPEFILE "$r/dupes" 200
+DUPEMODE IGNORE
+INBOUND "$r/in"
+OUTBOUND "$r/out"
+TEMPDIR "$r/tmp"
+CREATEPKTDIR "$r/pk"
+PACKETDIR "$r/pk"
+STATSFILE "$r/stats"
+AKA 99:100/1
+AKA 2:5020/1000.7
+ALLOWKILLSENT
+ROUTE "*:*/*.*" "*:*/*.0" 99:100/1
+NETMAIL "NETMAIL" 99:100/1 MSG "$r/net"
+EOF
+}
 
-  printf '%6d messages (%d MB, %d gated): gate %ss, peak %s KB | floor %ss, peak %s KB | cp -a %ss | gate/floor %.2f | gate/cp %.2f | %.1f system calls per gated message\n' \
-    "$n" "$size" "$gated" "$gate_s" "$gate_kb" "$floor_s" "$floor_kb" "$cp_s" \
-    "$(echo "$gate_s / $floor_s" | bc -l)" "$(echo "$gate_s / $cp_s" | bc -l)" \
-    "$(echo "$calls / $gated" | bc -l)"
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+
+run_case() {  # root count size
+  local root=$1 n=$2 size=$3
+  rm -rf "$root"
+  mkdir -p "$root"
+  "$tool" generate "$root/orig" "$n" "$size"
+  local gated mb
+  gated=$(wc -l <"$root/orig/gated.txt")
+  mb=$(du -sm "$root/orig/net" | cut -f1)
+  local cp_s floor_s floorf_s gate_s gate_kb nof_s nof_kb base_s=- scan_s=-
+  rm -rf "$root/copy"
+  read -r cp_s _ < <(timed "$root" cp -a "$root/orig" "$root/copy")
+  rm -rf "$root/copy"
+  read -r floor_s _ < <(timed "$root" "$tool" floor "$root/run")
+  read -r floorf_s _ < <(timed "$root" "$tool" floor "$root/run" flush)
+  cp "$gate" "$root/orig/gate"
+  read -r gate_s gate_kb < <(timed "$root" "$root/run/gate")
+  cp "$noflush/gate" "$root/orig/gate"
+  read -r nof_s nof_kb < <(timed "$root" "$root/run/gate")
+  if [ -n "$baseline" ]; then
+    cp "$baseline" "$root/orig/gate"
+    read -r base_s _ < <(timed "$root" "$root/run/gate")
+  fi
+  if command -v crashmail >/dev/null; then
+    scan_prefs "$root"
+    read -r scan_s _ < <(timed "$root" sh -c "mkdir -p '$root/run/in' '$root/run/out' '$root/run/tmp' '$root/run/pk' && exec crashmail SETTINGS '$root/run/scan.prefs' SCAN")
+  fi
+  cp "$gate" "$root/orig/gate"
+  fresh "$root"
+  strace -f -c -o "$root/strace.txt" "$root/run/gate" >/dev/null
+  local calls
+  calls=$(awk '/^[ 0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && !/total/ {s += $4} END {print s}' "$root/strace.txt")
+
+  printf '%-5s %6d msgs %6d B avg (%5d MB, %5d gated) | gate %6ss %6s KB | no flush %6ss %6s KB | floor %6ss | floor+flush %6ss | cp -a %6ss | scan %6ss | base %6ss\n' \
+    "$label" "$n" "$size" "$mb" "$gated" "$gate_s" "$gate_kb" "$nof_s" "$nof_kb" "$floor_s" "$floorf_s" \
+    "$cp_s" "$scan_s" "$base_s"
+  printf '      ratios: no-flush/floor %s | gate/floor+flush %s | gate/cp %s | no-flush/cp %s' \
+    "$(ratio "$nof_s" "$floor_s")" "$(ratio "$gate_s" "$floorf_s")" "$(ratio "$gate_s" "$cp_s")" \
+    "$(ratio "$nof_s" "$cp_s")"
+  [ "$scan_s" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(ratio "$gate_s" "$scan_s")" "$(ratio "$nof_s" "$scan_s")"
+  [ "$base_s" != - ] && printf ' | no-flush/base %s' "$(ratio "$nof_s" "$base_s")"
+  printf ' | flush cost %s ms per gated message | %s system calls per gated message\n' \
+    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$(ratio "$calls" "$gated")"
+  rm -rf "$root"
+}
+
+# Users: the cost per message of a long gate.usr, against a short one.
+run_users() {  # root count
+  local root=$1 n=$2 u s kb
+  for u in 10 100000; do
+    rm -rf "$root"
+    mkdir -p "$root"
+    "$tool" generate "$root/orig" "$n" 3000 "$u"
+    cp "$noflush/gate" "$root/orig/gate"
+    read -r s kb < <(timed "$root" "$root/run/gate")
+    printf '%-5s %6d msgs, %6d users: no-flush gate %ss, %s us per message, peak %s KB\n' "$label" "$n" "$u" "$s" \
+      "$(echo "scale=1; $s * 1000000 / $n" | bc -l)" "$kb"
+  done
+  rm -rf "$root"
+}
+
+places="disk:$disk"
+if [ -n "$tmpfs" ] && mkdir -p "$tmpfs" 2>/dev/null; then places="$places tmpfs:$tmpfs"; fi
+for place in $places; do
+  label=${place%%:*}
+  root=${place#*:}
+  for size in $sizes; do
+    for n in $counts; do run_case "$root" "$n" "$size"; done
+  done
+  run_users "$root" 10000
 done
-rm -rf "$scratch"
