@@ -1,5 +1,8 @@
 #include "driver/TextFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "message/Text.h"
 
 namespace gate {
@@ -32,16 +35,20 @@ bool TextAtEnd(IoErrorLatch& io, TextFile& text) {
 std::string ReadTextLine(IoErrorLatch& io, TextFile& text) {
   std::string line;
   size_t taken = 0;  // bytes of the line before its LF, kept or not
-  bool cr_last = false;
   while (Fill(io, text)) {
-    char c = text.Buffer[text.Next++];
-    if (c == kLf) {
-      if (cr_last && taken <= kMaxText) line.pop_back();
+    const char* from = text.Buffer + text.Next;
+    const size_t held = text.Held - text.Next;
+    const char* lf = static_cast<const char*>(std::memchr(from, kLf, held));
+    const size_t n = lf == nullptr ? held : static_cast<size_t>(lf - from);
+    if (line.size() < kMaxText) line.append(from, std::min(n, kMaxText - line.size()));
+    taken += n;
+    text.Next += n;
+    if (lf != nullptr) {
+      ++text.Next;  // the LF itself
+      // A CR right before the LF is no part of the line, if it was kept.
+      if (taken > 0 && taken <= kMaxText && line.back() == kCr) line.pop_back();
       return line;
     }
-    ++taken;
-    cr_last = c == kCr;
-    if (line.size() < kMaxText) line += c;
   }
   return line;
 }
@@ -49,6 +56,15 @@ std::string ReadTextLine(IoErrorLatch& io, TextFile& text) {
 void CloseText(IoErrorLatch& io, TextFile& text) {
   io.Close(text.Data);
   io.Release(text.Data);  // a close that the latch skipped
+}
+
+SplitView SplitLineView(std::string_view line) {
+  size_t first = 0, last = line.size();
+  while (first < last && IsBlank(line[first])) ++first;
+  while (last > first && IsBlank(line[last - 1])) --last;
+  size_t end = first;
+  while (end < last && !IsBlank(line[end])) ++end;
+  return SplitView{line.substr(first, end - first), line.substr(end, last - end)};
 }
 
 SplitResult SplitLine(const std::string& line) {

@@ -4,6 +4,7 @@
 // stands first in a line ends the file.
 
 #include <string>
+#include <string_view>
 
 #include "platform/IoErrorLatch.h"
 
@@ -27,5 +28,11 @@ struct SplitResult {
   std::string Rest;  // begins with the blank that ended the word, or empty
 };
 SplitResult SplitLine(const std::string& line);
+// The same split as views into `line`, leaving WordPos alone.
+struct SplitView {
+  std::string_view Word;
+  std::string_view Rest;
+};
+SplitView SplitLineView(std::string_view line);
 
 }  // namespace gate

@@ -10,7 +10,8 @@ void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir) {
   TextFile text;
   OpenText(io, text, home_dir + "gate.usr");
   while (!TextAtEnd(io, text)) {
-    SplitResult split = SplitLine(ReadTextLine(io, text));
+    const std::string line = ReadTextLine(io, text);
+    const SplitView split = SplitLineView(line);
     if (split.Word.empty() || split.Word[0] == ';') continue;
     GateUser user;
     if (!ParseAddress(split.Word, user.Address)) continue;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "message/Address.h"
@@ -24,11 +23,14 @@ struct GateUser {
 std::string NameKey(std::string_view name);
 
 // An array rather than a ring: appending and taking the n-th user cost the
-// same whatever the size of the list. FirstByKey finds the first user (from
-// 1, in file order) with a given name key without walking the list.
+// same whatever the size of the list. An open-addressing table over the
+// name keys finds the first user with a key without walking the list; the
+// keys stand end to end in one string, so a user costs a few dozen bytes.
 struct UserList {
   std::vector<GateUser> Users;
-  std::unordered_map<std::string, uint32_t> FirstByKey;
+  std::string Keys;               // every user's name key, in file order
+  std::vector<uint32_t> KeyEnd;   // where each user's key ends in Keys
+  std::vector<uint32_t> Slots;    // user number (from 1) of a key, 0 if free
 };
 
 void InitUserList(UserList& list);
