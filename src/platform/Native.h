@@ -8,6 +8,8 @@ using NativeFileSystem = Win32FileSystem;
 using NativeClock = Win32Clock;
 using NativeConsole = Win32Console;
 inline std::string NativeProgramPath() { return Win32ProgramPath(); }
+// The gate's path form of a path as the system writes it.
+inline std::string NativeGatePath(const std::string& native) { return native; }
 }  // namespace gate
 #else
 #include "platform/Posix.h"
@@ -16,5 +18,7 @@ using NativeFileSystem = PosixFileSystem;
 using NativeClock = PosixClock;
 using NativeConsole = PosixConsole;
 inline std::string NativeProgramPath() { return PosixProgramPath(); }
+// The gate's path form of a path as the system writes it.
+inline std::string NativeGatePath(const std::string& native) { return PosixGatePath(native); }
 }  // namespace gate
 #endif

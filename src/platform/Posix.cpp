@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -331,6 +332,16 @@ void WriteAll(int fd, std::string_view text) {
 }
 }  // namespace
 
+PosixConsole::PosixConsole() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number: this very one.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
 void PosixConsole::WriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
@@ -343,14 +354,18 @@ void PosixConsole::ErrorLine(std::string_view text) {
   WriteAll(STDERR_FILENO, line);
 }
 
+std::string PosixGatePath(const std::string& native) {
+  std::string path = native;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 std::string PosixProgramPath() {
   char buffer[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
   if (n <= 0) return std::string();
-  std::string path(buffer, static_cast<size_t>(n));
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
+  return PosixGatePath(std::string(buffer, static_cast<size_t>(n)));
 }
 
 }  // namespace gate

@@ -59,6 +59,11 @@ class PosixClock final : public Clock {
 
 class PosixConsole final : public Console {
  public:
+  // Makes the console safe to write to, whatever the run was started with:
+  // standard input, output and error that were closed are opened on
+  // /dev/null, so that no file the gate opens takes their numbers, and a
+  // reader that has gone makes a write fail instead of ending the process.
+  PosixConsole();
   void WriteLine(std::string_view text) override;
   void ErrorLine(std::string_view text) override;
 };
@@ -66,5 +71,7 @@ class PosixConsole final : public Console {
 // The program's own file in the gate's path form ("\" separators), or the
 // empty string when the system cannot tell.
 std::string PosixProgramPath();
+// A POSIX path in the gate's form: "/" becomes "\".
+std::string PosixGatePath(const std::string& native);
 
 }  // namespace gate

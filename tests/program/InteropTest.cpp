@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -86,15 +88,44 @@ struct Case {
   std::string subject;  // identifies the message
   std::string from, from_addr, to, to_addr;
   std::optional<std::pair<std::string, std::string>> gated;  // new dest, orig
+  // Written here by a gate user's editor, straight into the area with Local
+  // set, rather than tossed in from a packet.
+  bool local = false;
 };
 
 struct Setup {
   std::string address, fidogate, myfido;
   std::vector<std::string> akas;
   std::string users;
-  std::vector<Case> cases;
+  std::vector<std::vector<Case>> cycles;  // each: a toss, the gate, a scan
 };
 
+// zone:net/node of an address, for the packet it travels in.
+std::string NodeOf(const std::string& address) { return address.substr(0, address.find('.')); }
+
+std::string SubjectOf(const Bytes& m) { return m.substr(72, m.find('\0', 72) - 72); }
+
+// The messages in the packets the scan made, by subject; the packets are
+// removed, so that the next cycle sees only its own.
+std::map<std::string, std::vector<PackedMessage>> TakePackets(const test::TempDir& root) {
+  std::map<std::string, std::vector<PackedMessage>> packed;
+  for (const std::string& dir : test::ListDir(root.Path())) {
+    if (dir != "pk" && dir.rfind("out", 0) != 0) continue;
+    for (const std::string& name : test::ListDir(root / dir)) {
+      if (name.size() < 4 || (name.substr(name.size() - 4) != ".out" && name.substr(name.size() - 4) != ".pkt"))
+        continue;
+      for (const PackedMessage& m : ReadPacket(test::ReadFile(root / (dir + "/" + name))))
+        packed[m.Subject].push_back(m);
+      std::remove((root / (dir + "/" + name)).c_str());
+    }
+  }
+  return packed;
+}
+
+// The whole chain as a sysop runs it, with nothing in between: packets
+// from the gate users' nodes and from the FidoNet-side gate are tossed,
+// the gate runs on the netmail area, the tosser scans the area and packs
+// what it exports.
 void RoundTrip(const Setup& setup) {
   test::TempDir root;
   const std::string r = root.Path();
@@ -105,47 +136,14 @@ void RoundTrip(const Setup& setup) {
                       "INBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\n"
                       "TEMPDIR \"" + r + "/tmp\"\nCREATEPKTDIR \"" + r + "/pk\"\n"
                       "PACKETDIR \"" + r + "/pk\"\nSTATSFILE \"" + r + "/stats\"\n"
-                      "FORCEINTL\nIMPORTEMPTYNETMAIL\nMSG_HIGHWATER\n";
+                      "FORCEINTL\nIMPORTEMPTYNETMAIL\nALLOWKILLSENT\n";
   for (const std::string& aka : setup.akas) prefs += "AKA " + aka + "\n";
   prefs += "ROUTE \"2:*/*.*\" \"*:*/*.0\" " + setup.akas[1] + "\n";
   prefs += "ROUTE \"99:*/*.*\" \"*:*/*.0\" " + setup.akas[0] + "\n";
   prefs += "NETMAIL \"NETMAIL\" " + setup.akas[0] + " MSG \"" + r + "/nm\"\n";
   prefs += "AREA \"BAD\" " + setup.akas[0] + " MSG \"" + r + "/bad\"\n";
-  // Tossing imports every netmail, as an editor would have written it here.
-  test::WriteFile(root / "toss.prefs", "NOROUTE\n" + prefs);
-  test::WriteFile(root / "scan.prefs", prefs);
-
-  const Bytes text = "First line of the text.\rSecond line, with some words.\r";
-  test::WriteFile(root / "text.txt", "First line of the text.\nSecond line, with some words.\n");
-  for (const Case& c : setup.cases) {
-    std::string cmd = "crashwrite DIR " + Quote(r + "/w") + " FROMNAME " + Quote(c.from) +
-                      " FROMADDR " + c.from_addr + " TONAME " + Quote(c.to) + " TOADDR " +
-                      c.to_addr + " SUBJECT " + Quote(c.subject) + " TEXT " +
-                      Quote(r + "/text.txt") + " >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-  }
-  ASSERT_EQ(system(("crashmail SETTINGS " + Quote(r + "/toss.prefs") + " TOSSDIR " +
-                    Quote(r + "/w") + " NOSECURITY >/dev/null").c_str()),
-            0);
-
-  // The tossed messages, by subject; Local set and Sent cleared, as for
-  // messages written here, so that the scan exports them.
-  std::map<std::string, Bytes> tossed;
-  for (const std::string& name : test::ListDir(root / "nm")) {
-    if (name == "1.msg") continue;
-    Bytes m = test::ReadFile(root / ("nm/" + name));
-    ASSERT_GT(m.size(), 190u) << name;
-    const uint16_t attr = (test::WordAt(m, 186) | 0x0100) & ~0x0008;
-    m[186] = static_cast<char>(attr & 0xFF);
-    m[187] = static_cast<char>(attr >> 8);
-    test::WriteFile(root / ("nm/" + name), m);
-    const std::string subject = m.substr(72, m.find('\0', 72) - 72);
-    const Bytes body = m.substr(190);
-    EXPECT_EQ(body[0], '\x01') << subject << ": no control lines at the top";
-    EXPECT_NE(body.find("\x01INTL "), std::string::npos) << subject;
-    tossed[subject] = m;
-  }
-  ASSERT_EQ(tossed.size(), setup.cases.size());
+  test::WriteFile(root / "crashmail.prefs", prefs);
+  const std::string crashmail = "crashmail SETTINGS " + Quote(r + "/crashmail.prefs");
 
   test::WriteFile(root / "home/gate", test::ReadFile(GATE_PROGRAM));
   chmod((root / "home/gate").c_str(), 0755);
@@ -153,60 +151,105 @@ void RoundTrip(const Setup& setup) {
                                               setup.fidogate + "\nMYFIDOADDRESS " +
                                               setup.myfido + "\nNETMAIL " + r + "/nm\n");
   test::WriteFile(root / "home/gate.usr", setup.users);
-  ASSERT_EQ(system((Quote(r + "/home/gate") + " >/dev/null").c_str()), 0);
-  std::map<std::string, Bytes> after;
-  for (const auto& [subject, m] : tossed) {
-    for (const std::string& name : test::ListDir(root / "nm")) {
-      Bytes now = test::ReadFile(root / ("nm/" + name));
-      if (now.size() > 190 && now.substr(72, subject.size() + 1) == subject + '\0') after[subject] = now;
-    }
-  }
 
-  ASSERT_EQ(system(("crashmail SETTINGS " + Quote(r + "/scan.prefs") + " SCAN >/dev/null").c_str()), 0);
-  std::map<std::string, PackedMessage> packed;
-  std::string found;
-  for (const std::string& dir : test::ListDir(r)) {
-    if (dir != "pk" && dir.rfind("out", 0) != 0) continue;
-    for (const std::string& name : test::ListDir(root / dir)) {
-      if (name.size() < 4 || (name.substr(name.size() - 4) != ".out" && name.substr(name.size() - 4) != ".pkt"))
-        continue;
-      for (const PackedMessage& m : ReadPacket(test::ReadFile(root / (dir + "/" + name))))
-        packed[m.Subject] = m;
+  const Bytes text = "First line of the text.\rSecond line, with some words.\r";
+  test::WriteFile(root / "text.txt", "First line of the text.\nSecond line, with some words.\n");
+  std::map<std::string, int> exported;  // over all cycles
+  for (size_t cycle = 0; cycle < setup.cycles.size(); ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+    const std::vector<Case>& cases = setup.cycles[cycle];
+    int tossed_count = 0;
+    for (const Case& c : cases) {
+      if (c.local) continue;
+      const std::string cmd = "crashwrite DIR " + Quote(r + "/w") + " FROMNAME " + Quote(c.from) +
+                              " FROMADDR " + c.from_addr + " TONAME " + Quote(c.to) + " TOADDR " +
+                              c.to_addr + " PKTFROMADDR " + NodeOf(c.from_addr) + " PKTTOADDR " +
+                              c.to_addr + " SUBJECT " + Quote(c.subject) + " TEXT " +
+                              Quote(r + "/text.txt") + " >/dev/null";
+      ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+      ++tossed_count;
     }
-  }
-
-  for (const Case& c : setup.cases) {
-    SCOPED_TRACE(c.subject);
-    ASSERT_EQ(packed.count(c.subject), 1u) << "not exported";
-    const PackedMessage& m = packed[c.subject];
-    const Bytes& ours = after[c.subject];
-    // What the tosser sends is the body as it stands in the area, with its
-    // own Via line added after it.
-    const Bytes body = ours.substr(190, ours.size() - 191);
-    EXPECT_EQ(m.Text.substr(0, body.size()), body);
-    EXPECT_NE(m.Text.find(text), std::string::npos) << "body text damaged";
-    EXPECT_EQ(m.From, c.from);
-    EXPECT_EQ(m.To, c.to);
-    const Route route = RouteOf(m.Text);
-    FidoAddress dest, orig;
-    if (c.gated) {
-      ParseAddress(c.gated->first, dest);
-      ParseAddress(c.gated->second, orig);
-      EXPECT_NE(m.Text.find("\x01Via "), std::string::npos);
-      EXPECT_NE(m.Text.find(" Telkaro'S Gate v1.01\r"), std::string::npos) << "no Via line of ours";
-    } else {
+    if (tossed_count > 0) {
+      ASSERT_EQ(system((crashmail + " TOSSDIR " + Quote(r + "/w") + " NOSECURITY >/dev/null").c_str()), 0);
+    }
+    // A gate user's editor on this system writes straight into the area.
+    int next = 2;
+    for (const std::string& name : test::ListDir(root / "nm")) next = std::max(next, std::atoi(name.c_str()) + 1);
+    for (const Case& c : cases) {
+      if (!c.local) continue;
+      FidoAddress dest, orig;
       ParseAddress(c.to_addr, dest);
       ParseAddress(c.from_addr, orig);
-      EXPECT_EQ(ours, tossed[c.subject]) << "changed although left alone";
-      EXPECT_EQ(m.Text.find("Telkaro'S Gate"), std::string::npos);
+      std::string kludges = "\x01INTL " + ShortText(dest) + " " + ShortText(orig) + "\r";
+      if (orig.Point) kludges += "\x01" "FMPT " + std::to_string(orig.Point) + "\r";
+      if (dest.Point) kludges += "\x01TOPT " + std::to_string(dest.Point) + "\r";
+      Bytes m = test::BuildMessage({c.from, c.to, c.subject, 0x0100, kludges + "\x01MSGID: " +
+                                    c.from_addr + " 1234abcd\r" + text});
+      test::WriteFile(root / ("nm/" + std::to_string(next++) + ".msg"), m);
     }
-    EXPECT_EQ(route.Dest, dest);
-    EXPECT_EQ(route.Orig, orig);
-    EXPECT_EQ(m.DestNet, dest.Net);
-    EXPECT_EQ(m.DestNode, dest.Node);
-    EXPECT_EQ(m.OrigNet, orig.Net);
-    EXPECT_EQ(m.OrigNode, orig.Node);
+
+    // Every message of the cycle is in the area, as the toss or the editor
+    // left it.
+    std::map<std::string, Bytes> before, after;
+    auto snapshot = [&](std::map<std::string, Bytes>& into) {
+      for (const std::string& name : test::ListDir(root / "nm")) {
+        if (name == "1.msg") continue;
+        Bytes m = test::ReadFile(root / ("nm/" + name));
+        if (m.size() > 190) into[SubjectOf(m)] = m;
+      }
+    };
+    snapshot(before);
+    for (const Case& c : cases) ASSERT_EQ(before.count(c.subject), 1u) << c.subject << " not in the area";
+
+    ASSERT_EQ(system((Quote(r + "/home/gate") + " >/dev/null").c_str()), 0);
+    snapshot(after);
+    ASSERT_EQ(system((crashmail + " SCAN >/dev/null").c_str()), 0);
+    std::map<std::string, std::vector<PackedMessage>> packed = TakePackets(root);
+    for (const auto& [subject, messages] : packed) exported[subject] += static_cast<int>(messages.size());
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.subject);
+      const Bytes& ours = after[c.subject];
+      if (!c.gated) {
+        EXPECT_EQ(packed.count(c.subject), 0u) << "exported although left alone";
+        EXPECT_EQ(ours, before[c.subject]) << "changed although left alone";
+        EXPECT_EQ(test::ReadFile(root / "home/gate.log").find(c.subject), std::string::npos);
+        continue;
+      }
+      ASSERT_EQ(packed.count(c.subject), 1u) << "not exported";
+      ASSERT_EQ(packed[c.subject].size(), 1u) << "exported more than once";
+      const PackedMessage& m = packed[c.subject][0];
+      // What the tosser sends is the body as it stands in the area, with its
+      // own Via line added after it.
+      const Bytes body = ours.substr(190, ours.size() - 191);
+      EXPECT_EQ(m.Text.substr(0, body.size()), body);
+      EXPECT_NE(m.Text.find(text), std::string::npos) << "body text damaged";
+      EXPECT_NE(m.Text.find(" Telkaro'S Gate v1.01\r"), std::string::npos) << "no Via line of ours";
+      EXPECT_EQ(m.From, c.from);
+      EXPECT_EQ(m.To, c.to);
+      FidoAddress dest, orig;
+      ParseAddress(c.gated->first, dest);
+      ParseAddress(c.gated->second, orig);
+      const Route route = RouteOf(m.Text);
+      EXPECT_EQ(route.Dest, dest);
+      EXPECT_EQ(route.Orig, orig);
+      EXPECT_EQ(m.DestNet, dest.Net);
+      EXPECT_EQ(m.DestNode, dest.Node);
+      EXPECT_EQ(m.OrigNet, orig.Net);
+      EXPECT_EQ(m.OrigNode, orig.Node);
+    }
+    // Nothing the gate passed stays behind unsent: a gated message that is
+    // still in the area has been sent.
+    std::map<std::string, Bytes> left;
+    snapshot(left);
+    for (const auto& [subject, m] : left) {
+      if (m.find(" Telkaro'S Gate v1.01\r") != std::string::npos) {
+        EXPECT_NE(test::WordAt(m, 186) & 0x0008, 0) << subject << " gated but never sent";
+      }
+    }
   }
+  // Nothing already exported goes out again in a later cycle.
+  for (const auto& [subject, times] : exported) EXPECT_EQ(times, 1) << subject;
 }
 
 TEST(Interop, CrashmailRoundTripWithoutPointsOnTheGate) {
@@ -214,19 +257,30 @@ TEST(Interop, CrashmailRoundTripWithoutPointsOnTheGate) {
   using P = std::pair<std::string, std::string>;
   RoundTrip({"99:100/1", "2:5020/1000", "2:5020/1000.7", {"99:100/1", "2:5020/1000.7"},
              "99:100/5 Anna Berg\n99:100/7.1 Carl von Dorn\n",
-             {
-                 {"to gate from a node", "Anna Berg", "99:100/5", "John Doe", "99:100/1",
-                  P{"2:5020/1000", "2:5020/1000.7"}},
-                 {"to gate from a point", "Carl von Dorn", "99:100/7.1", "John Doe", "99:100/1",
-                  P{"2:5020/1000", "2:5020/1000.7"}},
-                 {"from gate to a node", "John Doe", "2:5020/1000", "Anna Berg", "2:5020/1000.7",
-                  P{"99:100/5", "99:100/1"}},
-                 {"from gate to a point", "John Doe", "2:5020/1000", "Carl von Dorn",
-                  "2:5020/1000.7", P{"99:100/7.1", "99:100/1"}},
-                 {"unknown sender", "Eve Smith", "99:100/9.4", "Bob Jones", "2:5020/1000", {}},
-                 {"user writing past the gate", "Anna Berg", "99:100/5", "John Doe", "2:5020/999",
-                  {}},
-             }});
+             {{
+                  {"to gate from a node", "Anna Berg", "99:100/5", "John Doe", "99:100/1",
+                   P{"2:5020/1000", "2:5020/1000.7"}},
+                  {"to gate from a point", "Carl von Dorn", "99:100/7.1", "John Doe", "99:100/1",
+                   P{"2:5020/1000", "2:5020/1000.7"}},
+                  {"from gate to a node", "John Doe", "2:5020/1000", "Anna Berg", "2:5020/1000.7",
+                   P{"99:100/5", "99:100/1"}},
+                  {"from gate to a point", "John Doe", "2:5020/1000", "Carl von Dorn",
+                   "2:5020/1000.7", P{"99:100/7.1", "99:100/1"}},
+                  {"written here to gate", "Anna Berg", "99:100/5", "John Doe", "99:100/1",
+                   P{"2:5020/1000", "2:5020/1000.7"}, true},
+                  {"unknown sender to the gate", "Eve Smith", "99:100/9.4", "Bob Jones", "99:100/1", {}},
+                  {"user from a wrong address", "Anna Berg", "99:100/9", "John Doe", "99:100/1", {}},
+                  {"fidonet to no gate user", "John Doe", "2:5020/1000", "Nobody Here",
+                   "2:5020/1000.7", {}},
+              },
+              {
+                  {"second cycle to gate", "Anna Berg", "99:100/5", "John Doe", "99:100/1",
+                   P{"2:5020/1000", "2:5020/1000.7"}},
+                  {"second cycle from gate", "John Doe", "2:5020/1000", "Carl von Dorn",
+                   "2:5020/1000.7", P{"99:100/7.1", "99:100/1"}},
+                  {"second cycle written here", "Carl von Dorn", "99:100/7.1", "John Doe",
+                   "99:100/1", P{"2:5020/1000", "2:5020/1000.7"}, true},
+              }}});
 }
 
 TEST(Interop, CrashmailRoundTripWithPointsOnEverySide) {
@@ -234,13 +288,14 @@ TEST(Interop, CrashmailRoundTripWithPointsOnEverySide) {
   using P = std::pair<std::string, std::string>;
   RoundTrip({"99:100/1.3", "2:5020/1000.2", "2:5020/1000.7", {"99:100/1.3", "2:5020/1000.7"},
              "99:100/5 Anna Berg\n99:100/7.1 Carl von Dorn\n",
-             {
+             {{
                  {"to gate", "Anna Berg", "99:100/5", "John Doe", "99:100/1.3",
                   P{"2:5020/1000.2", "2:5020/1000.7"}},
                  {"from gate", "John Doe", "2:5020/1000.2", "Carl von Dorn", "2:5020/1000.7",
                   P{"99:100/7.1", "99:100/1.3"}},
-                 {"to the boss node of the gate", "Anna Berg", "99:100/5", "John Doe", "99:100/1", {}},
-             }});
+                 {"written here from a point", "Carl von Dorn", "99:100/7.1", "John Doe",
+                  "99:100/1.3", P{"2:5020/1000.2", "2:5020/1000.7"}, true},
+             }}});
 }
 
 }  // namespace
