@@ -1,5 +1,5 @@
 #pragma once
-#include "message/GateConfig.h"
+#include "gate/GateConfig.h"
 #include "platform/Host.h"
 #include "platform/IoErrorLatch.h"
 
@@ -8,6 +8,6 @@ namespace gate {
 // Reads HomeDir + "gate.cfg" into `config` (HomeDir already set). True when
 // ADDRESS, FIDOGATE, MYFIDOADDRESS and NETMAIL were all found; otherwise the
 // missing keys and "Error in gate.cfg" have been written to the console.
-bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console);
+[[nodiscard]] bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console);
 
 }  // namespace gate

@@ -4,7 +4,7 @@
 #include "driver/Users.h"
 #include "gate/Classify.h"
 #include "gate/GateContext.h"
-#include "gate/GateLog.h"
+#include "gate/ProgramName.h"
 
 namespace gate {
 

@@ -15,6 +15,6 @@ struct Platform {
 };
 
 // The whole run; returns the exit code: 0, or 5 for an incomplete gate.cfg.
-int RunGate(Platform& platform);
+[[nodiscard]] int RunGate(Platform& platform);
 
 }  // namespace gate

@@ -19,8 +19,8 @@ struct TextFile {
 
 void OpenText(IoErrorLatch& io, TextFile& text, const std::string& path);
 // True at the end of the data, before a Ctrl-Z, and while a code is latched.
-bool TextAtEnd(IoErrorLatch& io, TextFile& text);
-std::string ReadTextLine(IoErrorLatch& io, TextFile& text);
+[[nodiscard]] bool TextAtEnd(IoErrorLatch& io, TextFile& text);
+[[nodiscard]] std::string ReadTextLine(IoErrorLatch& io, TextFile& text);
 void CloseText(IoErrorLatch& io, TextFile& text);
 
 struct SplitResult {

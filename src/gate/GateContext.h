@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "message/GateConfig.h"
+#include "gate/GateConfig.h"
 #include "message/UserList.h"
 #include "platform/Host.h"
 #include "platform/IoErrorLatch.h"

@@ -4,8 +4,6 @@
 
 namespace gate {
 
-constexpr const char* kProgramName = "Telkaro'S Gate v1.01";
-
 // The journal's date and time texts: "dd/mm/yyyy" and " hh:mm".
 std::string LogDateText(const LocalDateTime& now);
 std::string LogTimeText(const LocalDateTime& now);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gate/GateLog.h"
+#include "gate/ProgramName.h"
 #include "message/MessageHeader.h"
 #include "message/Splice.h"
 #include "message/Text.h"

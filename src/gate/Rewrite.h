@@ -7,12 +7,12 @@
 namespace gate {
 
 // The Via line that closes a rewritten message, with its CR.
-std::string ViaText(const std::string& address_text, const LocalDateTime& now);
+[[nodiscard]] std::string ViaText(const std::string& address_text, const LocalDateTime& now);
 
 // The attribute word of a rewritten message: Kill/Sent, In-Transit and
 // Local set, Sent cleared, every other bit as it was. A re-addressed
 // message is this system's to send on, however it arrived.
-uint16_t RewrittenAttribute(uint16_t attribute);
+[[nodiscard]] uint16_t RewrittenAttribute(uint16_t attribute);
 
 // Rebuilds the message at `path` (open as job.WorkFile, and judged as
 // job.Head and its AddressingLines show) with the job's new addressing.

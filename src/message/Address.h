@@ -20,10 +20,10 @@ struct FidoAddress {
 // Reads zone:net/node[.point]. True, with all four fields of `address` set,
 // when every character is one of ".", "/", ":" or a digit; false, with
 // `address` untouched, otherwise. Missing or unreadable fields read 0.
-bool ParseAddress(std::string_view text, FidoAddress& address);
+[[nodiscard]] bool ParseAddress(std::string_view text, FidoAddress& address);
 
 // The short written form zone:net/node; the point is never part of it.
-std::string ShortText(const FidoAddress& address);
+[[nodiscard]] std::string ShortText(const FidoAddress& address);
 
 // An address read from a message, which may have been unreadable. An
 // unreadable one is equal to no address at all.

@@ -8,11 +8,13 @@
 namespace gate {
 namespace {
 
-constexpr char kSoh = '\x01';
+constexpr char kSoh = '\001';
 constexpr char kCr = '\r';
 constexpr size_t kScanChunk = 4096;
 
-const char* const kKeywords[3] = {"\x01INTL", "\001FMPT", "\x01TOPT"};
+// The keywords begin with ^A, written "\001" throughout: "\x01FMPT" would
+// read as the byte 0x1F followed by "MPT".
+const char* const kKeywords[3] = {"\001INTL", "\001FMPT", "\001TOPT"};
 
 void RecordLine(MessageJob& job, int index, const std::string& rest, int64_t start,
                 int64_t length) {
@@ -102,8 +104,8 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head) {
 void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig) {
   job.NewDest = dest;
   job.NewOrig = orig;
-  job.IntlLine = "\x01INTL " + ShortText(dest) + " " + ShortText(orig);
-  job.ToptLine = dest.Point != 0 ? "\x01TOPT " + std::to_string(dest.Point) : std::string();
+  job.IntlLine = "\001INTL " + ShortText(dest) + " " + ShortText(orig);
+  job.ToptLine = dest.Point != 0 ? "\001TOPT " + std::to_string(dest.Point) : std::string();
   job.FmptLine = orig.Point != 0 ? "\001FMPT " + std::to_string(orig.Point) : std::string();
 }
 

@@ -15,7 +15,7 @@ namespace gate {
 // rest; then KludgeDest and KludgeOrig hold the addresses whose texts parse
 // and stay empty otherwise. `head` holds the first bytes of the body when
 // the caller has read them already, the file standing just after them.
-bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head = {});
+[[nodiscard]] bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head = {});
 
 // Sets IntlLine, FmptLine and ToptLine (without line ends) for a message to
 // `dest` from `orig`, and NewDest and NewOrig; a point of 0 gives an empty

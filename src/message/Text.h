@@ -23,11 +23,11 @@ inline std::string CutText(std::string s) {
 }
 
 // The first word of s, delimited by blanks; sets WordPos.
-std::string GetWord(std::string_view s);
+[[nodiscard]] std::string GetWord(std::string_view s);
 // The rest of `s` from WordPos, as the caller of GetWord(s) takes it.
-std::string RestAfterWord(std::string_view s);
-std::string TrimBlanks(std::string_view s);
-std::string UpperCase(std::string_view s);
-std::string TwoDigits(uint16_t n);
+[[nodiscard]] std::string RestAfterWord(std::string_view s);
+[[nodiscard]] std::string TrimBlanks(std::string_view s);
+[[nodiscard]] std::string UpperCase(std::string_view s);
+[[nodiscard]] std::string TwoDigits(uint16_t n);
 
 }  // namespace gate

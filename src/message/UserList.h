@@ -20,7 +20,7 @@ struct GateUser {
 
 // The key under which names are compared: ASCII letters upper-cased, then
 // blanks trimmed at both ends.
-std::string NameKey(std::string_view name);
+[[nodiscard]] std::string NameKey(std::string_view name);
 
 // An array rather than a ring: appending and taking the n-th user cost the
 // same whatever the size of the list. An open-addressing table over the
@@ -36,9 +36,9 @@ struct UserList {
 void InitUserList(UserList& list);
 void AddUser(UserList& list, const GateUser& user);
 // The n-th user, counted from 1 in file order; 1 <= n <= UserCount(list).
-const GateUser& GetUser(const UserList& list, uint32_t n);
-uint32_t UserCount(const UserList& list);
+[[nodiscard]] const GateUser& GetUser(const UserList& list, uint32_t n);
+[[nodiscard]] uint32_t UserCount(const UserList& list);
 // The number (from 1) of the first user whose name key is `key`, or 0.
-uint32_t FindUser(const UserList& list, const std::string& key);
+[[nodiscard]] uint32_t FindUser(const UserList& list, const std::string& key);
 
 }  // namespace gate

@@ -43,7 +43,7 @@ class DirectorySearch {
   virtual ~DirectorySearch() = default;
   // 0 with *name set to the entry's name, or a non-zero code once there is
   // no further entry (whatever the reason).
-  virtual int Next(std::string* name) = 0;
+  [[nodiscard]] virtual int Next(std::string* name) = 0;
 };
 
 class FileSystem {
@@ -54,53 +54,53 @@ class FileSystem {
   // terminal: anything else under the name fails with kNotRegularFile
   // without a byte being read. A file without any right to write fails for
   // ReadWrite and Append, as the DOS read-only attribute does.
-  virtual int Open(const std::string& path, OpenMode mode, FileHandle* handle) = 0;
+  [[nodiscard]] virtual int Open(const std::string& path, OpenMode mode, FileHandle* handle) = 0;
   // Makes a new, empty file for reading and writing. Fails when anything
   // stands under the name, a link (even a dangling one) included: it never
   // writes through a link and never empties a file.
-  virtual int Create(const std::string& path, FileHandle* handle) = 0;
+  [[nodiscard]] virtual int Create(const std::string& path, FileHandle* handle) = 0;
   // Reads up to n bytes at offset; *got is 0 at the end of the file. On
   // failure *got is unset.
-  virtual int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) = 0;
   // Writes n bytes at offset, or at the end of the file when offset is
   // negative (as for Append handles); *put tells how many were stored. A
   // failure may have stored part of the data.
-  virtual int Write(FileHandle handle, int64_t offset, const void* data, size_t n,
+  [[nodiscard]] virtual int Write(FileHandle handle, int64_t offset, const void* data, size_t n,
                     size_t* put) = 0;
-  virtual int Size(FileHandle handle, int64_t* size) = 0;
+  [[nodiscard]] virtual int Size(FileHandle handle, int64_t* size) = 0;
   // Puts the file's data on the disk, so that a power cut keeps it.
-  virtual int Flush(FileHandle handle) = 0;
+  [[nodiscard]] virtual int Flush(FileHandle handle) = 0;
   // Releases the handle, whatever it returns: a failed close still frees it.
-  virtual int Close(FileHandle handle) = 0;
+  [[nodiscard]] virtual int Close(FileHandle handle) = 0;
   // *same tells whether `path` (links followed) names the file open as
   // `handle`.
-  virtual int SameFile(FileHandle handle, const std::string& path, bool* same) = 0;
+  [[nodiscard]] virtual int SameFile(FileHandle handle, const std::string& path, bool* same) = 0;
   // Removes the name; a link is removed, never its target.
-  virtual int Delete(const std::string& path) = 0;
+  [[nodiscard]] virtual int Delete(const std::string& path) = 0;
   // Fails, replacing nothing, when `to` exists or lies on another file system.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
-  virtual int FlushDir(const std::string& dir) = 0;
+  [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
   // Gives `to` the permissions (and, where allowed, the owner) of `from`.
-  virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
+  [[nodiscard]] virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
 
   // Starts a search over the directory part of `pattern` for the names that
   // match its last part ("*.MSG"); every kind of entry is reported.
-  virtual std::unique_ptr<DirectorySearch> Search(const std::string& pattern) = 0;
+  [[nodiscard]] virtual std::unique_ptr<DirectorySearch> Search(const std::string& pattern) = 0;
 
   // Waits until this process alone holds the run lock of the home folder
   // `home_dir` (empty, or ending in "\"), then holds it until UnlockRun, the
   // file system's end or the process's end. The lock keeps no one from
   // reading or writing any file and leaves no file behind. Not file
   // operations: they never touch the latch.
-  virtual int LockRun(const std::string& home_dir) = 0;
+  [[nodiscard]] virtual int LockRun(const std::string& home_dir) = 0;
   virtual void UnlockRun() = 0;
 
   // The path as the operating system names it, for messages to a person.
-  virtual std::string NativePath(const std::string& path) const = 0;
+  [[nodiscard]] virtual std::string NativePath(const std::string& path) const = 0;
   // The system's own text for one of its codes.
-  virtual std::string ErrorText(int code) const = 0;
+  [[nodiscard]] virtual std::string ErrorText(int code) const = 0;
 };
 
 }  // namespace gate

@@ -47,19 +47,19 @@ class IoErrorLatch {
   // Reads up to n bytes and returns how many were read: 0 only at the end
   // of the file. A read that delivers nothing before the file's end is an
   // early end of the data and latches kShortRead.
-  size_t ReadSome(File& file, void* buffer, size_t n);
+  [[nodiscard]] size_t ReadSome(File& file, void* buffer, size_t n);
   // Writes n bytes; fewer latches kShortWrite.
   void Write(File& file, const void* data, size_t n);
   void Write(File& file, const std::string& text) { Write(file, text.data(), text.size()); }
   void Seek(File& file, int64_t position);
-  int64_t Position(const File& file) const;
-  int64_t Size(File& file);
+  [[nodiscard]] int64_t Position(const File& file) const;
+  [[nodiscard]] int64_t Size(File& file);
   // Puts the file's data on the disk.
   void Flush(File& file);
   void Close(File& file);
   // Whether `path` names the file open as `file`; false too when the
   // question fails (and the failure is latched).
-  bool SameFile(File& file, const std::string& path);
+  [[nodiscard]] bool SameFile(File& file, const std::string& path);
   void Delete(const std::string& path);
   // As Delete, but a name that is not there is no failure.
   void DeleteIfPresent(const std::string& path);

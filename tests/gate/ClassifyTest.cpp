@@ -65,36 +65,36 @@ TEST(Classify, DecisionTable) {
   const Bytes to_gate = Intl("99:100/1", "99:100/5");
   const Bytes from_gate = Intl("2:5020/1000", "2:5020/1000") + "\x01TOPT 7\r";
   const Case cases[] = {
-      {"2: Crash bit", {"Anna Berg", "John Doe", "Hi", 0x0002, to_gate + "Hi\r"}, "", false},
-      {"2: every bit", {"Anna Berg", "John Doe", "Hi", 0xFFFF, to_gate + "Hi\r"}, "", false},
-      {"3: no user", {"Nobody", "Else", "Hi", 0, to_gate}, "", false},
-      {"4: no INTL", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r"}, "", false},
-      {"4: INTL after text", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r" + to_gate}, "", false},
-      {"5: wrong origin", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/1", "99:100/6")}, "",
+      {"Crash bit set", {"Anna Berg", "John Doe", "Hi", 0x0002, to_gate + "Hi\r"}, "", false},
+      {"every attribute bit set, Crash among them", {"Anna Berg", "John Doe", "Hi", 0xFFFF, to_gate + "Hi\r"}, "", false},
+      {"no user's name matches", {"Nobody", "Else", "Hi", 0, to_gate}, "", false},
+      {"no INTL line", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r"}, "", false},
+      {"INTL line after the first text line", {"Anna Berg", "John Doe", "Hi", 0, "Hello\r" + to_gate}, "", false},
+      {"ToGate: origin is not the user's address", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/1", "99:100/6")}, "",
        false},
-      {"5: wrong destination", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/2", "99:100/5")},
+      {"ToGate: destination is not the gate's address", {"Anna Berg", "John Doe", "Hi", 0, Intl("99:100/2", "99:100/5")},
        "", false},
-      {"5: origin's point differs",
+      {"ToGate: origin's point differs from the user's",
        {"Anna Berg", "John Doe", "Hi", 0, to_gate + "\x01" "FMPT 1\r"}, "", false},
-      {"5: to-name not examined",
+      {"ToGate fails: the to-name is not tried for FromGate",
        {"Anna Berg", "Bob Miller", "Hi", 0, Intl("2:5020/1000.7", "2:5020/1000")}, "", false},
-      {"6: ToGate", {"Anna Berg", "John Doe", "Meeting notes", 0, to_gate + "Hi\r"},
+      {"ToGate", {"Anna Berg", "John Doe", "Meeting notes", 0, to_gate + "Hi\r"},
        ToGateEntry("Anna Berg", "John Doe", "Meeting notes"), true},
-      {"6: already rewritten bits do not matter",
+      {"ToGate: Kill/Sent and In-Transit already set do not matter",
        {"Anna Berg", "John Doe", "Hi", 0x00A0, to_gate + "Hi\r"},
        ToGateEntry("Anna Berg", "John Doe", "Hi"), true},
-      {"7: to himself", {"Anna Berg", "Anna Berg", "Me", 0, to_gate + "Hi\r"},
+      {"user writing to himself: journalled, left unchanged", {"Anna Berg", "Anna Berg", "Me", 0, to_gate + "Hi\r"},
        ToGateEntry("Anna Berg", "Anna Berg", "Me"), false},
-      {"9: wrong FromGate origin", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000.7", "2:1/1")},
+      {"FromGate: origin is not the FidoNet-side gate", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000.7", "2:1/1")},
        "", false},
-      {"9: destination without point", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000", "2:5020/1000")},
+      {"FromGate: destination lacks the gate's point", {"John Doe", "Anna Berg", "Hi", 0, Intl("2:5020/1000", "2:5020/1000")},
        "", false},
-      {"10: FromGate", {"John Doe", "Anna Berg", "Re: Meeting notes", 0, from_gate + "Hi\r"},
+      {"FromGate", {"John Doe", "Anna Berg", "Re: Meeting notes", 0, from_gate + "Hi\r"},
        FromGateEntry("John Doe", "Anna Berg", "Re: Meeting notes"), true},
-      {"10: names as they stand in the message",
+      {"FromGate: names journalled as they stand in the message",
        {"  John Doe\t", " anna BERG ", "  subj  ", 0, from_gate + "Hi\r"},
        FromGateEntry("John Doe", "anna BERG", "subj"), true},
-      {"10: empty subject and from-name", {"", "Anna Berg", "", 0, from_gate},
+      {"FromGate: empty subject and from-name", {"", "Anna Berg", "", 0, from_gate},
        FromGateEntry("", "Anna Berg", ""), true},
   };
   for (const Case& c : cases) RunCase(c);
@@ -162,7 +162,7 @@ TEST(Classify, JournalIsAppendedAfterItsLastByte) {
     home.WriteMessage("1.MSG", test::BuildMessage({"Anna Berg", "Anna Berg", "s", 0,
                                                    Intl("99:100/1", "99:100/5")}));
     home.Run();
-    home.Run();  // case 7: the same entry on every run
+    home.Run();  // a user writing to himself: the same entry on every run
     EXPECT_EQ(home.Log(), before + ToGateEntry("Anna Berg", "Anna Berg", "s") +
                               ToGateEntry("Anna Berg", "Anna Berg", "s"));
   }

@@ -23,9 +23,9 @@ TEST(GetWord, SetsWordPosToTheBlankThatEndsTheWord) {
     EXPECT_EQ(GetWord(c.text), c.word) << c.text;
     EXPECT_EQ(WordPos, c.pos) << c.text;
   }
-  GetWord("ADDRESS\t2:450/100");
+  static_cast<void>(GetWord("ADDRESS\t2:450/100"));  // for WordPos
   EXPECT_EQ(RestAfterWord("ADDRESS\t2:450/100"), "\t2:450/100");
-  GetWord(std::string(255, 'a'));
+  static_cast<void>(GetWord(std::string(255, 'a')));
   EXPECT_EQ(RestAfterWord(std::string(255, 'a')), "");
 }
 

@@ -79,8 +79,8 @@ Route RouteOf(const Bytes& text) {
   }
   size_t blank = intl.find(' ');
   EXPECT_NE(blank, std::string::npos) << "no INTL line in " << text;
-  ParseAddress(intl.substr(0, blank) + (topt.empty() ? "" : "." + topt), r.Dest);
-  ParseAddress(intl.substr(blank + 1) + (fmpt.empty() ? "" : "." + fmpt), r.Orig);
+  EXPECT_TRUE(ParseAddress(intl.substr(0, blank) + (topt.empty() ? "" : "." + topt), r.Dest));
+  EXPECT_TRUE(ParseAddress(intl.substr(blank + 1) + (fmpt.empty() ? "" : "." + fmpt), r.Orig));
   return r;
 }
 
@@ -178,8 +178,7 @@ void RoundTrip(const Setup& setup) {
     for (const Case& c : cases) {
       if (!c.local) continue;
       FidoAddress dest, orig;
-      ParseAddress(c.to_addr, dest);
-      ParseAddress(c.from_addr, orig);
+      ASSERT_TRUE(ParseAddress(c.to_addr, dest) && ParseAddress(c.from_addr, orig));
       std::string kludges = "\x01INTL " + ShortText(dest) + " " + ShortText(orig) + "\r";
       if (orig.Point) kludges += "\x01" "FMPT " + std::to_string(orig.Point) + "\r";
       if (dest.Point) kludges += "\x01TOPT " + std::to_string(dest.Point) + "\r";
@@ -228,8 +227,7 @@ void RoundTrip(const Setup& setup) {
       EXPECT_EQ(m.From, c.from);
       EXPECT_EQ(m.To, c.to);
       FidoAddress dest, orig;
-      ParseAddress(c.gated->first, dest);
-      ParseAddress(c.gated->second, orig);
+      ASSERT_TRUE(ParseAddress(c.gated->first, dest) && ParseAddress(c.gated->second, orig));
       const Route route = RouteOf(m.Text);
       EXPECT_EQ(route.Dest, dest);
       EXPECT_EQ(route.Orig, orig);

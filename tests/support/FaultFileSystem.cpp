@@ -83,7 +83,7 @@ int FaultFileSystem::Write(FileHandle handle, int64_t offset, const void* data, 
     // Part of the data reaches the file before the failure, as on a disk
     // that fills up.
     size_t half = n / 2, stored = 0;
-    if (half > 0) base_.Write(handle, offset, data, half, &stored);
+    if (half > 0) static_cast<void>(base_.Write(handle, offset, data, half, &stored));
     if (code != kShortWrite) return code;
     *put = 0;
     return 0;
@@ -101,7 +101,7 @@ int FaultFileSystem::Close(FileHandle handle) {
   paths_.erase(handle);
   // As on POSIX, a failed close has still released the handle.
   if (int code = Check(FileOp::Close, path)) {
-    base_.Close(handle);
+    static_cast<void>(base_.Close(handle));
     return code;
   }
   return base_.Close(handle);
