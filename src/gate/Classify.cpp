@@ -17,27 +17,59 @@ constexpr size_t kAttributeEnd = header::attribute + 2;
 // The first read of a message: its header and, mostly, its control lines.
 constexpr size_t kHeadRead = 4096;
 
-// Runs the classification and, for a passing message, the journal and the
-// rewrite. False means: leave the message alone.
-bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
+Verdict Leave(LeaveReason reason, int code = 0) {
+  Verdict v;
+  v.Reason = reason;
+  v.Code = code;
+  return v;
+}
+
+}  // namespace
+
+const char* ReasonText(LeaveReason reason) {
+  switch (reason) {
+    case LeaveReason::None: return "passes";
+    case LeaveReason::NotOpened: return "cannot be opened for reading and writing";
+    case LeaveReason::NotRegularFile: return "not a regular file";
+    case LeaveReason::TooShort: return "too short for a message header";
+    case LeaveReason::ReadFailed: return "a read failed";
+    case LeaveReason::Crash: return "Crash set";
+    case LeaveReason::NoUser: return "no user's name matches";
+    case LeaveReason::NoIntl: return "no INTL line in the top block";
+    case LeaveReason::ToGateOrigin: return "the origin is not the user's address";
+    case LeaveReason::ToGateDestination: return "the destination is not the gate's address (ADDRESS)";
+    case LeaveReason::FromGateDestination:
+      return "the destination is not the gate's FidoNet address (MYFIDOADDRESS)";
+    case LeaveReason::FromGateOrigin: return "the origin is not the FidoNet-side gate (FIDOGATE)";
+  }
+  return "";
+}
+
+Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
   const GateConfig& config = ctx.Config;
   job.Direction = Direction::FromGate;
 
   io.Open(job.WorkFile, path, OpenMode::ReadWrite);
-  if (io.TakeIoError() != 0) return false;
+  if (const int code = io.TakeIoError(); code != 0) {
+    if (code == kNotRegularFile) return Leave(LeaveReason::NotRegularFile, code);
+    return Leave(LeaveReason::NotOpened, code);
+  }
 
   // The header and the top of the body in one read; a file that ends
   // before the attribute word is a short read, as the word's own read
   // would be.
   char head[kHeadRead];
   const size_t got = io.ReadSome(job.WorkFile, head, sizeof head);
-  if (got < kAttributeEnd) io.Fail(kShortRead);
+  if (io.Held() != 0) return Leave(LeaveReason::ReadFailed, io.Held());
+  if (got < kAttributeEnd) {
+    io.Fail(kShortRead, path);
+    return Leave(LeaveReason::TooShort, kShortRead);
+  }
   MessageHeader header;
   std::memcpy(header.Bytes, head, std::min(got, kHeaderSize));
-  if (io.Held() != 0) return false;
   job.Head.assign(head, got);
-  if (header.Word(header::attribute) & attr::Crash) return false;
+  if (header.Word(header::attribute) & attr::Crash) return Leave(LeaveReason::Crash);
 
   job.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
   job.ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
@@ -48,7 +80,7 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   uint32_t by_from = FindUser(ctx.Users, from_key);
   uint32_t by_to = FindUser(ctx.Users, to_key);
   uint32_t n = (by_from == 0 || (by_to != 0 && by_to < by_from)) ? by_to : by_from;
-  if (n == 0) return false;
+  if (n == 0) return Leave(LeaveReason::NoUser);
   job.MatchedUser = GetUser(ctx.Users, n);
   job.UserAddress = job.MatchedUser.Address;
   const std::string user_key = NameKey(job.MatchedUser.Name);
@@ -57,35 +89,44 @@ bool Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
 
   const std::string_view body_head =
       got > kHeaderSize ? std::string_view(head + kHeaderSize, got - kHeaderSize) : std::string_view();
+  const bool intl = ScanKludges(job, io, body_head);
   // A read that failed during the scan leaves the judging unsound; its code
   // must not reach the journal's open check either, where a 2 would read
   // as a missing journal.
-  if (!ScanKludges(job, io, body_head) || io.Held() != 0) return false;
+  if (io.Held() != 0) return Leave(LeaveReason::ReadFailed, io.Held());
+  if (!intl) return Leave(LeaveReason::NoIntl);
 
   const LocalDateTime now = ctx.Clock.Now();
   job.DateText = LogDateText(now);
   job.TimeText = LogTimeText(now);
   job.LogFile.Path = config.HomeDir + "gate.log";
 
+  Verdict v;
   if (from_key == user_key) {
-    if (!Matches(job.KludgeOrig, job.UserAddress) || !Matches(job.KludgeDest, config.OwnAddress))
-      return false;
-    job.Passed = true;
-    WriteLogEntry(job, Direction::ToGate, ctx);
+    if (!Matches(job.KludgeOrig, job.UserAddress)) return Leave(LeaveReason::ToGateOrigin);
+    if (!Matches(job.KludgeDest, config.OwnAddress)) return Leave(LeaveReason::ToGateDestination);
+    v.ToGate = true;
     job.Direction = Direction::ToGate;
     BuildKludges(job, config.FidoGateAddress, config.MyFidoAddress);
   }
   if (to_key == user_key) {
-    if (!Matches(job.KludgeDest, config.MyFidoAddress) ||
-        !Matches(job.KludgeOrig, config.FidoGateAddress))
-      return false;
-    job.Passed = true;
-    WriteLogEntry(job, Direction::FromGate, ctx);
+    // A ToGate entry already decided on stands, but the message is left.
+    if (!Matches(job.KludgeDest, config.MyFidoAddress)) {
+      v.Reason = LeaveReason::FromGateDestination;
+      return v;
+    }
+    if (!Matches(job.KludgeOrig, config.FidoGateAddress)) {
+      v.Reason = LeaveReason::FromGateOrigin;
+      return v;
+    }
+    v.FromGate = true;
     BuildKludges(job, job.UserAddress, config.OwnAddress);
   }
-  RewriteMessage(job, path, ctx);
-  return true;
+  v.Rewrite = true;
+  return v;
 }
+
+namespace {
 
 std::string PlaceText(const MessageJob& job, GateContext& ctx) {
   const std::string work = ctx.Io.NativePath(ctx.Config.HomeDir + "gate.tmp");
@@ -103,7 +144,15 @@ std::string PlaceText(const MessageJob& job, GateContext& ctx) {
 void ProcessMessage(GateContext& ctx, const std::string& path) {
   IoErrorLatch& io = ctx.Io;
   MessageJob job;
-  if (!Classify(job, path, ctx) && job.WorkFile.Handle != kNoHandle) io.Close(job.WorkFile);
+  const Verdict verdict = Classify(job, path, ctx);
+  job.Passed = verdict.ToGate || verdict.FromGate;
+  if (verdict.ToGate) WriteLogEntry(job, Direction::ToGate, ctx);
+  if (verdict.FromGate) WriteLogEntry(job, Direction::FromGate, ctx);
+  if (verdict.Rewrite) {
+    RewriteMessage(job, path, ctx);
+  } else if (job.WorkFile.Handle != kNoHandle) {
+    io.Close(job.WorkFile);
+  }
   // A close that the latch skipped, and any file a failure left open, is
   // released here; the next message starts with an empty latch.
   if (job.Failure == 0) job.FailurePath = io.FailedPath();
