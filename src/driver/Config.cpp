@@ -5,7 +5,24 @@
 
 namespace gate {
 
-bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console) {
+namespace {
+
+// The first control byte of `text`, or -1.
+int ControlByte(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return c;
+  return -1;
+}
+
+std::string Hex(int byte) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[(byte >> 4) & 0xF] + kDigits[byte & 0xF];
+}
+
+}  // namespace
+
+bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
+                std::vector<std::string>* problems) {
   enum { kAddress, kFidoGate, kMyFidoAddress, kNetMail, kKeys };
   static const char* const kKeyNames[kKeys] = {"ADDRESS", "FIDOGATE", "MYFIDOADDRESS",
                                                "NETMAIL"};
@@ -15,9 +32,20 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console) {
   bool found[kKeys] = {};
   config.NetMailDir.clear();
 
+  const std::string path = config.HomeDir + "gate.cfg";
+  const std::string where = io.NativePath(path);
+  auto problem = [&](int line, const std::string& what) {
+    if (problems) problems->push_back(where + ":" + std::to_string(line) + ": " + what);
+  };
   TextFile text;
-  OpenText(io, text, config.HomeDir + "gate.cfg");
+  OpenText(io, text, path);
+  if (io.Held() != 0 && problems) {
+    problems->push_back(where + ": cannot read gate.cfg: " + io.ErrorText(io.Held()) +
+                        " (the gate reads it beside its program file)");
+  }
+  int line_number = 0;
   while (!TextAtEnd(io, text)) {
+    ++line_number;
     SplitResult split = SplitLine(ReadTextLine(io, text));
     if (split.Word.empty() || split.Word[0] == ';') continue;
     const std::string key = UpperCase(split.Word);
@@ -25,22 +53,34 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console) {
     while (k < kKeys && key != kKeyNames[k]) ++k;
     if (k == kKeys) continue;
     const std::string value = GetWord(split.Rest);
-    switch (k) {
-      case kAddress:
-        if (ParseAddress(value, config.OwnAddress)) found[k] = true;
-        config.OwnAddressText = value;
-        break;
-      case kFidoGate:
-        if (ParseAddress(value, config.FidoGateAddress)) found[k] = true;
-        break;
-      case kMyFidoAddress:
-        if (ParseAddress(value, config.MyFidoAddress)) found[k] = true;
-        config.MyFidoAddressText = value;
-        break;
-      case kNetMail:
-        config.NetMailDir = (value.empty() || value.back() != '\\') ? value + "\\" : value;
+    const std::string after = TrimBlanks(RestAfterWord(split.Rest));
+    FidoAddress* const targets[3] = {&config.OwnAddress, &config.FidoGateAddress,
+                                     &config.MyFidoAddress};
+    if (k != kNetMail) {
+      if (ParseAddress(value, *targets[k])) {
         found[k] = true;
-        break;
+        if (value.empty()) problem(line_number, std::string(kKeyNames[k]) + " has no value; it reads as 0:0/0");
+      } else {
+        problem(line_number, std::string(kKeyNames[k]) + " value \"" + value +
+                                 "\" is not an address: write zone:net/node or zone:net/node.point");
+      }
+      if (k == kAddress) config.OwnAddressText = value;
+      if (k == kMyFidoAddress) config.MyFidoAddressText = value;
+      continue;
+    }
+    config.NetMailDir = (value.empty() || value.back() != '\\') ? value + "\\" : value;
+    found[k] = true;
+    if (const int c = ControlByte(value); c == '\r') {
+      problem(line_number, "the NETMAIL value ends in a CR: the file has CR LF line ends and no "
+                           "final newline; end its last line");
+    } else if (c >= 0) {
+      problem(line_number, "the NETMAIL value holds the control byte " + Hex(c));
+    } else if (value.empty()) {
+      problem(line_number, "NETMAIL has no value");
+    }
+    if (!after.empty() && after[0] != ';') {
+      problem(line_number, "NETMAIL takes one word; \"" + after +
+                               "\" after it is ignored (a path cannot hold blanks)");
     }
   }
   CloseText(io, text);

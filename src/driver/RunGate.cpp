@@ -1,5 +1,7 @@
 #include "driver/RunGate.h"
 
+#include <vector>
+
 #include "driver/Config.h"
 #include "driver/Users.h"
 #include "gate/Classify.h"
@@ -7,6 +9,22 @@
 #include "gate/ProgramName.h"
 
 namespace gate {
+namespace {
+
+// When `name` cannot be read: a file beside it whose name differs only in
+// letter case is the likely mistake (names are matched exactly here).
+void NoteOtherCase(Platform& platform, IoErrorLatch& io, const std::string& home,
+                   const std::string& name) {
+  std::unique_ptr<DirectorySearch> search = platform.Files.Search(home + name);
+  std::string found;
+  while (search->Next(&found) == 0) {
+    if (found == name) continue;
+    platform.Console.ErrorLine(io.NativePath(home + found) + ": the gate reads " + name +
+                               ", in small letters; rename it");
+  }
+}
+
+}  // namespace
 
 int RunGate(Platform& platform) {
   platform.Console.WriteLine("");
@@ -16,7 +34,12 @@ int RunGate(Platform& platform) {
   config.HomeDir = cut == std::string::npos ? std::string() : platform.ProgramPath.substr(0, cut + 1);
 
   IoErrorLatch io(platform.Files);
-  if (!LoadConfig(config, io, platform.Console)) return 5;
+  std::vector<std::string> problems;
+  const bool complete = LoadConfig(config, io, platform.Console, &problems);
+  for (const std::string& line : problems) platform.Console.ErrorLine(line);
+  if (!problems.empty() && problems[0].find(": cannot read gate.cfg: ") != std::string::npos)
+    NoteOtherCase(platform, io, config.HomeDir, "gate.cfg");
+  if (!complete) return 5;
 
   // One run at a time per home folder: a second run waits here for the
   // first to end, so that no message is judged by both. Should the lock
@@ -27,11 +50,24 @@ int RunGate(Platform& platform) {
   // code left by gate.cfg or gate.usr is dropped.
   static_cast<void>(io.TakeIoError());
   UserList users;
-  LoadUsers(users, io, config.HomeDir);
+  UsersReport report;
+  LoadUsers(users, io, config.HomeDir, &report);
   static_cast<void>(io.TakeIoError());
+  for (const std::string& line : report.Problems) platform.Console.ErrorLine(line);
+  if (report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.usr");
 
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
+  if (const int code = search->Error(); code != 0) {
+    // Written with "\\" in the gate's own form, with "/" on POSIX systems.
+    const char first = config.NetMailDir[0];
+    const bool relative = first != '\\' && first != '/' &&
+                          !(config.NetMailDir.size() > 1 && config.NetMailDir[1] == ':');
+    platform.Console.ErrorLine(
+        io.NativePath(config.NetMailDir) + ": cannot search the netmail folder: " +
+        io.ErrorText(code) +
+        (relative ? " (a relative NETMAIL counts from the folder the gate is started in)" : ""));
+  }
   std::string name;
   while (search->Next(&name) == 0) {
     std::string path = config.NetMailDir + name;

@@ -1,14 +1,25 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "message/UserList.h"
 #include "platform/IoErrorLatch.h"
 
 namespace gate {
 
+// What the reading of gate.usr found beside the users.
+struct UsersReport {
+  std::vector<uint32_t> Lines;        // the line of each user, in list order
+  std::vector<std::string> Problems;  // what a sysop should fix, a line each
+  bool Unreadable = false;            // gate.usr could not be opened
+};
+
 // Empties `list` and fills it from `home_dir` + "gate.usr", in file order.
 // Comments, empty lines and lines whose first word is no address are
-// skipped; a missing file gives an empty list.
-void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir);
+// skipped; a missing file gives an empty list. With a report, a file that
+// cannot be read, each skipped line and each name that ends in a CR are
+// noted there.
+void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
+               UsersReport* report = nullptr);
 
 }  // namespace gate

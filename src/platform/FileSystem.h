@@ -44,6 +44,9 @@ class DirectorySearch {
   // 0 with *name set to the entry's name, or a non-zero code once there is
   // no further entry (whatever the reason).
   [[nodiscard]] virtual int Next(std::string* name) = 0;
+  // 0 when the folder could be opened for the search; otherwise why not
+  // (kNotFound for a missing folder), and Next reports no entry.
+  [[nodiscard]] virtual int Error() const = 0;
 };
 
 class FileSystem {

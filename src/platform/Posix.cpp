@@ -35,10 +35,12 @@ std::string ToNative(const std::string& path) {
 
 class PosixSearch final : public DirectorySearch {
  public:
-  PosixSearch(DIR* dir, std::string mask) : dir_(dir), mask_(std::move(mask)) {}
+  PosixSearch(DIR* dir, int error, std::string mask)
+      : dir_(dir), error_(error), mask_(std::move(mask)) {}
   ~PosixSearch() override {
     if (dir_ != nullptr) closedir(dir_);
   }
+  int Error() const override { return error_; }
   int Next(std::string* name) override {
     if (dir_ == nullptr) return kNotFound;
     for (;;) {
@@ -58,6 +60,7 @@ class PosixSearch final : public DirectorySearch {
 
  private:
   DIR* dir_;
+  int error_;
   std::string mask_;
 };
 
@@ -298,7 +301,9 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::Search(const std::string& patt
   std::string_view dir, mask;
   SplitPattern(pattern, &dir, &mask);
   std::string native = dir.empty() ? std::string(".") : ToNative(std::string(dir));
-  return std::make_unique<PosixSearch>(opendir(native.c_str()), std::string(mask));
+  DIR* handle = opendir(native.c_str());
+  const int error = handle == nullptr ? LastError() : 0;
+  return std::make_unique<PosixSearch>(handle, error, std::string(mask));
 }
 
 std::string PosixFileSystem::NativePath(const std::string& path) const { return ToNative(path); }

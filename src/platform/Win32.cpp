@@ -20,7 +20,14 @@ class Win32Search final : public DirectorySearch {
   Win32Search(const std::string& dir, std::string mask) : mask_(std::move(mask)) {
     find_ = FindFirstFileA((dir + "*").c_str(), &data_);
     pending_ = find_ != INVALID_HANDLE_VALUE;
+    // Even an empty folder lists "." and "..": a failure means the folder
+    // itself is missing or unreadable.
+    if (find_ == INVALID_HANDLE_VALUE) {
+      const int err = LastError();
+      error_ = err == ERROR_PATH_NOT_FOUND ? kNotFound : err;
+    }
   }
+  int Error() const override { return error_; }
   ~Win32Search() override {
     if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
   }
@@ -45,6 +52,7 @@ class Win32Search final : public DirectorySearch {
   HANDLE find_ = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAA data_{};
   bool pending_ = false;
+  int error_ = 0;
   std::string mask_;
 };
 

@@ -50,7 +50,7 @@ std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& patt
   std::string name;
   while (search->Next(&name) == 0) names.push_back(name);
   std::sort(names.begin(), names.end());
-  return std::make_unique<ListSearch>(std::move(names));
+  return std::make_unique<ListSearch>(std::move(names), search->Error());
 }
 
 int FaultFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {

@@ -11,7 +11,9 @@ namespace gate::test {
 
 class ListSearch final : public DirectorySearch {
  public:
-  explicit ListSearch(std::vector<std::string> names) : names_(std::move(names)) {}
+  explicit ListSearch(std::vector<std::string> names, int error = 0)
+      : names_(std::move(names)), error_(error) {}
+  int Error() const override { return error_; }
   int Next(std::string* name) override {
     if (next_ == names_.size()) return kNotFound;
     *name = names_[next_++];
@@ -20,6 +22,7 @@ class ListSearch final : public DirectorySearch {
 
  private:
   std::vector<std::string> names_;
+  int error_;
   size_t next_ = 0;
 };
 

@@ -204,7 +204,10 @@ std::unique_ptr<DirectorySearch> MemoryFileSystem::Search(const std::string& pat
   std::vector<std::string> names;
   for (const std::string& name : Names(std::string(dir)))
     if (MatchesPattern(name, mask)) names.push_back(name);
-  return std::make_unique<ListSearch>(std::move(names));
+  const std::string folder(dir);
+  const bool exists = folder.empty() || (nodes_.count(folder.substr(0, folder.size() - 1)) != 0 &&
+                                         !nodes_.at(folder.substr(0, folder.size() - 1)).File);
+  return std::make_unique<ListSearch>(std::move(names), exists ? 0 : kNotFound);
 }
 
 }  // namespace gate::test

@@ -1,0 +1,163 @@
+// What a sysop is told on stderr about a set-up that cannot work: one line
+// for each mistake, naming the file and the line. Standard output and the
+// exit code stay as they are.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+struct Case {
+  const char* what;
+  // Sets up the home folder; returns the stderr the run must give.
+  std::string (*setup)(test::GateHome& home);
+  int code;
+};
+
+const char* const kUsers = "99:100/5 Anna\n";
+
+std::string Config(test::GateHome&, const std::string& netmail) {
+  return "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
+         netmail;
+}
+
+std::string Text(int code) { return test::GateHome().Faults.ErrorText(code); }
+
+TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
+  const Case cases[] = {
+      {"gate.cfg missing",
+       [](test::GateHome& h) {
+         h.WriteUsers(kUsers);
+         return h.Home("gate.cfg") + ": cannot read gate.cfg: " + Text(ENOENT) +
+                " (the gate reads it beside its program file)\n";
+       },
+       5},
+      {"GATE.CFG in capitals",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("GATE.CFG"), Config(h, h.Net) + "\n");
+         return h.Home("gate.cfg") + ": cannot read gate.cfg: " + Text(ENOENT) +
+                " (the gate reads it beside its program file)\n" + h.Home("GATE.CFG") +
+                ": the gate reads gate.cfg, in small letters; rename it\n";
+       },
+       5},
+      {"an address with a domain",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "; cfg\nADDRESS 2:5020/1000@fidonet\nFIDOGATE "
+                                             "2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
+                                                 h.Net + "\n");
+         return h.Home("gate.cfg") + ":2: ADDRESS value \"2:5020/1000@fidonet\" is not an address: "
+                                     "write zone:net/node or zone:net/node.point\n";
+       },
+       5},
+      {"a CR LF gate.cfg without a final newline",
+       [](test::GateHome& h) {
+         std::string cfg = Config(h, h.Net);
+         for (size_t at = cfg.find('\n'); at != std::string::npos; at = cfg.find('\n', at + 2))
+           cfg.insert(at, "\r");
+         test::WriteFile(h.Home("gate.cfg"), cfg + "\r");
+         h.WriteUsers(kUsers);
+         return h.Home("gate.cfg") + ":4: the NETMAIL value ends in a CR: the file has CR LF line "
+                                     "ends and no final newline; end its last line\n" +
+                h.Net + "\r/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
+       },
+       0},
+      {"a blank in the netmail path",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, h.Net + " mail") + "\n");
+         h.WriteUsers(kUsers);
+         return h.Home("gate.cfg") + ":4: NETMAIL takes one word; \"mail\" after it is ignored "
+                                     "(a path cannot hold blanks)\n";
+       },
+       0},
+      {"a missing netmail folder",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, h.Net + "x") + "\n");
+         h.WriteUsers(kUsers);
+         return h.Net + "x/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
+       },
+       0},
+      {"a relative netmail folder that is not there",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, "no-such-netmail") + "\n");
+         h.WriteUsers(kUsers);
+         return "no-such-netmail/: cannot search the netmail folder: " + Text(ENOENT) +
+                " (a relative NETMAIL counts from the folder the gate is started in)\n";
+       },
+       0},
+      {"a netmail folder that is a file",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("file"), "x");
+         test::WriteFile(h.Home("gate.cfg"), Config(h, h.Home("file")) + "\n");
+         h.WriteUsers(kUsers);
+         return h.Home("file") + "/: cannot search the netmail folder: " + Text(ENOTDIR) + "\n";
+       },
+       0},
+      {"gate.usr missing",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         return h.Home("gate.usr") + ": cannot read gate.usr: " + Text(ENOENT) +
+                "; no message can be gated\n";
+       },
+       0},
+      {"GATE.USR in capitals",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         test::WriteFile(h.Home("GATE.USR"), kUsers);
+         return h.Home("gate.usr") + ": cannot read gate.usr: " + Text(ENOENT) +
+                "; no message can be gated\n" + h.Home("GATE.USR") +
+                ": the gate reads gate.usr, in small letters; rename it\n";
+       },
+       0},
+      {"a byte-order mark before the first user",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers("\xEF\xBB\xBF" "99:100/5 Anna\n99:100/6 Bob\n");
+         return h.Home("gate.usr") + ":1: line skipped: \"\xEF\xBB\xBF" "99:100/5\" is not an "
+                "address (the file begins with a UTF-8 byte-order mark; save it without one)\n";
+       },
+       0},
+      {"a line that does not begin with an address",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers("; users\n99:100/5 Anna\n\nJane Roe 2:5020/1\n");
+         return h.Home("gate.usr") + ":4: line skipped: \"Jane\" is not an address\n";
+       },
+       0},
+      {"a CR LF gate.usr without a final newline",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers("99:100/5 Anna\r\n99:100/6 Bob\r");
+         return h.Home("gate.usr") + ":2: the name ends in a CR, so it matches no message: the "
+                                     "file has CR LF line ends and no final newline; end its "
+                                     "last line\n";
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    test::GateHome home;
+    const std::string want = c.setup(home);
+    home.WriteMessage("1.MSG", test::BuildMessage({"Nobody", "Else", "s", 0, "Hi\r"}));
+    EXPECT_EQ(home.Run(), c.code) << c.what;
+    EXPECT_EQ(home.Console.Err, want) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
+    }
+  }
+}
+
+TEST(Diagnostics, AHealthyRunIsSilent) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("; users\n99:100/5 Anna\n");
+  home.WriteMessage("1.MSG", test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"}));
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Console.Err, "");
+}
+
+}  // namespace
+}  // namespace gate
