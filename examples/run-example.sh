@@ -4,17 +4,22 @@
 set -euo pipefail
 gate=$1
 dump=$2
-out=$3
+check=$3
+out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$out"
 mkdir -p "$out"
 cp -R "$here/home/." "$out/"
 cp "$gate" "$out/gate"
+cp "$check" "$out/gatecheck"
 cd "$out"
 
 echo "=== The netmail folder before the run"
 "$dump" netmail/*.MSG
+echo
+echo "=== What the gate would do (gatecheck, its dry run, changes nothing)"
+./gatecheck || true
 echo
 echo "=== Running the gate in $out (console lines end CR LF)"
 set +e

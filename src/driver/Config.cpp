@@ -66,9 +66,11 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
       }
       if (k == kAddress) config.OwnAddressText = value;
       if (k == kMyFidoAddress) config.MyFidoAddressText = value;
+      if (k == kFidoGate) config.FidoGateAddressText = value;
       continue;
     }
     config.NetMailDir = (value.empty() || value.back() != '\\') ? value + "\\" : value;
+    config.NetMailText = value;
     found[k] = true;
     if (const int c = ControlByte(value); c == '\r') {
       problem(line_number, "the NETMAIL value ends in a CR: the file has CR LF line ends and no "

@@ -15,6 +15,9 @@ struct GateConfig {
   FidoAddress MyFidoAddress;
   std::string MyFidoAddressText;
   std::string NetMailDir;  // always ends in "\"
+  // The values of FIDOGATE and NETMAIL as written, for a person to read.
+  std::string FidoGateAddressText;
+  std::string NetMailText;
 };
 
 }  // namespace gate

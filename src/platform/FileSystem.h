@@ -85,6 +85,10 @@ class FileSystem {
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
   [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
+  // *same tells whether the folders `a` and `b` (each empty, or ending in
+  // "\") lie on one file system, so that a rename can move a file between
+  // them. Not a file operation: it never touches the latch.
+  [[nodiscard]] virtual int SameVolume(const std::string& a, const std::string& b, bool* same) = 0;
   // Gives `to` the permissions (and, where allowed, the owner) of `from`.
   [[nodiscard]] virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
 

@@ -256,6 +256,14 @@ int PosixFileSystem::FlushDir(const std::string& dir) {
   return err == EINVAL || err == ENOTSUP ? 0 : err;
 }
 
+int PosixFileSystem::SameVolume(const std::string& a, const std::string& b, bool* same) {
+  struct stat sa, sb;
+  if (::stat(NativeDir(a).c_str(), &sa) != 0) return LastError();
+  if (::stat(NativeDir(b).c_str(), &sb) != 0) return LastError();
+  *same = sa.st_dev == sb.st_dev;
+  return 0;
+}
+
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   unsigned owner, group, mode;
   if (const Known* known = KnownOf(from); known && known->Valid) {

@@ -29,6 +29,7 @@ class PosixFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   int LockRun(const std::string& home_dir) override;

@@ -226,6 +226,14 @@ int Win32FileSystem::FlushDir(const std::string&) {
   return 0;
 }
 
+int Win32FileSystem::SameVolume(const std::string& a, const std::string& b, bool* same) {
+  char va[MAX_PATH + 1], vb[MAX_PATH + 1];
+  if (!GetVolumePathNameA((a.empty() ? "." : a).c_str(), va, sizeof va)) return LastError();
+  if (!GetVolumePathNameA((b.empty() ? "." : b).c_str(), vb, sizeof vb)) return LastError();
+  *same = lstrcmpiA(va, vb) == 0;
+  return 0;
+}
+
 int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   HANDLE source = Get(from), target = Get(to);
   if (source == nullptr || target == nullptr) return ERROR_INVALID_HANDLE;

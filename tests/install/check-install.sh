@@ -9,10 +9,10 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in gate msgdump gate.cfg gate.usr share/man/man1/gate.1 share/man/man1/msgdump.1; do
+for f in gate gatecheck msgdump gate.cfg gate.usr share/man/man1/gate.1 share/man/man1/gatecheck.1 share/man/man1/msgdump.1; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-[ -x "$prefix/gate" ] && [ -x "$prefix/msgdump" ] || fail "the programs are not executable"
+[ -x "$prefix/gate" ] && [ -x "$prefix/gatecheck" ] && [ -x "$prefix/msgdump" ] || fail "the programs are not executable"
 
 # A second install keeps the sysop's settings.
 echo "; mine" >"$prefix/gate.cfg"
@@ -28,7 +28,7 @@ out=$(cd / && "$prefix/gate" | tr -d '\r') && code=0 || code=$?
 [ "$(echo "$out" | tail -1)" = "Error in gate.cfg" ] || fail "unexpected console: $out"
 
 linted=0
-for page in gate msgdump; do
+for page in gate gatecheck msgdump; do
   file=$prefix/share/man/man1/$page.1
   if command -v groff >/dev/null; then
     warnings=$(groff -ww -z -man "$file" 2>&1)

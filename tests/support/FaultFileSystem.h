@@ -47,6 +47,9 @@ class FaultFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  int SameVolume(const std::string& a, const std::string& b, bool* same) override {
+    return base_.SameVolume(a, b, same);
+  }
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int LockRun(const std::string& home_dir) override { return base_.LockRun(home_dir); }
   void UnlockRun() override { base_.UnlockRun(); }

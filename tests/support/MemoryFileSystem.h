@@ -59,6 +59,10 @@ class MemoryFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  int SameVolume(const std::string&, const std::string&, bool* same) override {
+    *same = true;
+    return 0;
+  }
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   int LockRun(const std::string&) override { return 0; }

@@ -1,0 +1,56 @@
+#pragma once
+// A view of a file system that refuses every change: for a dry run, which
+// must judge messages with the gate's own code and leave every byte as it
+// was. Opening a file for reading and writing is let through (it changes
+// nothing, and a read-only message must fail it as it does for the gate);
+// every write, creation, removal, rename and flush is refused.
+
+#include "platform/FileSystem.h"
+
+namespace gate {
+
+class ReadOnlyFileSystem final : public FileSystem {
+ public:
+  // The code of every refused call, outside every system's range.
+  static constexpr int kRefused = 152;
+
+  explicit ReadOnlyFileSystem(FileSystem& base) : base_(base) {}
+
+  int Open(const std::string& path, OpenMode mode, FileHandle* handle) override {
+    if (mode == OpenMode::Append || mode == OpenMode::AppendCreate) return kRefused;
+    return base_.Open(path, mode, handle);
+  }
+  int Create(const std::string&, FileHandle*) override { return kRefused; }
+  int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override {
+    return base_.Read(handle, offset, buffer, n, got);
+  }
+  int Write(FileHandle, int64_t, const void*, size_t, size_t*) override { return kRefused; }
+  int Size(FileHandle handle, int64_t* size) override { return base_.Size(handle, size); }
+  int Flush(FileHandle) override { return kRefused; }
+  int Close(FileHandle handle) override { return base_.Close(handle); }
+  int SameFile(FileHandle handle, const std::string& path, bool* same) override {
+    return base_.SameFile(handle, path, same);
+  }
+  int Delete(const std::string&) override { return kRefused; }
+  int Rename(const std::string&, const std::string&) override { return kRefused; }
+  int FlushDir(const std::string&) override { return kRefused; }
+  int SameVolume(const std::string& a, const std::string& b, bool* same) override {
+    return base_.SameVolume(a, b, same);
+  }
+  int CopyAttributes(FileHandle, FileHandle) override { return kRefused; }
+  std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override {
+    return base_.Search(pattern);
+  }
+  // A dry run holds no lock: it must never keep the gate waiting.
+  int LockRun(const std::string&) override { return 0; }
+  void UnlockRun() override {}
+  std::string NativePath(const std::string& path) const override { return base_.NativePath(path); }
+  std::string ErrorText(int code) const override {
+    return code == kRefused ? "refused by the dry run" : base_.ErrorText(code);
+  }
+
+ private:
+  FileSystem& base_;
+};
+
+}  // namespace gate

@@ -1,0 +1,134 @@
+// gatecheck and the gate on the same folders: every message the dry run
+// says would go is gated, every other one is left alone, and the dry run
+// itself changes no byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+// Every file under `root` (folders by name), with its bytes.
+std::map<std::string, Bytes> Snapshot(const std::string& root) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : test::ListDir(root)) {
+    const std::string path = root + "/" + name;
+    struct stat st;
+    lstat(path.c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      files[name + "/"] = "";
+      for (const auto& [sub, data] : Snapshot(path)) files[name + "/" + sub] = data;
+    } else if (S_ISREG(st.st_mode)) {
+      files[name] = test::ReadFile(path);
+    } else {
+      files[name] = "(special)";
+    }
+  }
+  return files;
+}
+
+// Runs a program and returns its standard output and exit code.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Gatecheck, AgreesWithTheGateAndChangesNothing) {
+  test::TempDir home;
+  test::MakeDir(home / "net");
+  test::WriteFile(home / "gate", test::ReadFile(GATE_PROGRAM));
+  chmod((home / "gate").c_str(), 0755);
+  test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                     "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (home / "net") + "\n");
+  test::WriteFile(home / "gate.usr", "; users\n99:100/5 Anna Berg\n99:100/7.1 Carl\n");
+  const Bytes to_gate = "\x01INTL 99:100/1 99:100/5\r";
+  const Bytes from_gate = "\x01INTL 2:5020/1000 2:5020/1000\r\x01TOPT 7\r";
+  const struct {
+    const char* name;
+    test::MessageSpec message;
+    const char* verdict;  // the end of gatecheck's line
+  } cases[] = {
+      {"to.MSG", {"Anna Berg", "John", "s", 0, to_gate + "Hi\r"},
+       "To Gate, user Anna Berg: would go to 2:5020/1000.0 from 2:5020/1000.7"},
+      {"from.MSG", {"John", "Carl", "s", 0, from_gate + "Hi\r"},
+       "From Gate, user Carl: would go to 99:100/7.1 from 99:100/1.0"},
+      {"self.MSG", {"Anna Berg", "Anna Berg", "s", 0, to_gate + "Hi\r"},
+       "To Gate journalled, user Anna Berg, but left alone: the destination is not the gate's "
+       "FidoNet address (MYFIDOADDRESS)"},
+      {"nouser.MSG", {"Eve", "Bob", "s", 0, to_gate}, "left alone: no user's name matches"},
+      {"crash.MSG", {"Anna Berg", "John", "s", 0x0002, to_gate}, "left alone: Crash set"},
+      {"nointl.MSG", {"Anna Berg", "John", "s", 0, "Hi\r"},
+       "left alone: no INTL line in the top block"},
+      {"origin.MSG", {"Anna Berg", "John", "s", 0, "\x01INTL 99:100/1 99:100/6\r"},
+       "left alone: the origin is not the user's address"},
+      {"dest.MSG", {"Anna Berg", "John", "s", 0, "\x01INTL 99:100/2 99:100/5\r"},
+       "left alone: the destination is not the gate's address (ADDRESS)"},
+      {"fdest.MSG", {"John", "Carl", "s", 0, "\x01INTL 2:5020/1000 2:5020/1000\r"},
+       "left alone: the destination is not the gate's FidoNet address (MYFIDOADDRESS)"},
+      {"forig.MSG", {"John", "Carl", "s", 0, "\x01INTL 2:5020/1000 2:5020/9\r\x01TOPT 7\r"},
+       "left alone: the origin is not the FidoNet-side gate (FIDOGATE)"},
+  };
+  for (const auto& c : cases) test::WriteFile(home / ("net/" + std::string(c.name)), test::BuildMessage(c.message));
+  test::WriteFile(home / "net/short.MSG", "tiny");
+  test::WriteFile(home / "net/ro.MSG", test::BuildMessage({"Anna Berg", "John", "s", 0, to_gate}));
+  chmod((home / "net/ro.MSG").c_str(), 0444);
+  test::MakeDir(home / "net/dir.MSG");
+  ASSERT_EQ(mkfifo((home / "net/fifo.MSG").c_str(), 0644), 0);
+
+  const auto before = Snapshot(home.Path());
+  const auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
+  EXPECT_EQ(Snapshot(home.Path()), before) << "the dry run changed something";
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("the set-up is sound\n"), std::string::npos) << out;
+  for (const auto& c : cases)
+    EXPECT_NE(out.find("  " + std::string(c.name) + ": " + c.verdict + "\n"), std::string::npos)
+        << c.name << " in\n" << out;
+  EXPECT_NE(out.find("  short.MSG: left alone: too short for a message header\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  dir.MSG: left alone: not a regular file\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  fifo.MSG: left alone: not a regular file\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  ro.MSG: left alone: cannot be opened for reading and writing ("), std::string::npos) << out;
+
+  // The gate does what the dry run said, message by message.
+  ASSERT_EQ(RunCommand("cd / && " + (home / "gate") + " 2>&1").second, 0);
+  const auto after = Snapshot(home.Path());
+  for (const auto& [name, data] : before) {
+    if (name.rfind("net/", 0) != 0 || name.back() == '/') continue;
+    const std::string line = "  " + name.substr(4) + ": ";
+    const size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << name << " not judged";
+    const std::string verdict = out.substr(at, out.find('\n', at) - at);
+    const bool goes = verdict.find("would go") != std::string::npos;
+    EXPECT_EQ(after.at(name) != data, goes) << verdict;
+  }
+}
+
+TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
+  test::TempDir home;
+  test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                     "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (home / "missing") + "\n");
+  test::WriteFile(home / "gate.usr", "99:100/5 Anna\nAnna 99:100/6\n");
+  test::WriteFile(home / "gate.tmp", test::BuildMessage({"Anna", "John", "left", 0, "Hi\r"}));
+  const auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "missing") + "/: the netmail folder cannot be searched"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "gate.usr") + ":2: line skipped: \"Anna\" is not an address"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "gate.tmp") + " is left over"), std::string::npos) << out;
+  EXPECT_NE(out.find("subject left"), std::string::npos) << "the leftover is shown\n" << out;
+  EXPECT_NE(out.find("3 problem(s) in the set-up"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);
+}
+
+}  // namespace
+}  // namespace gate
