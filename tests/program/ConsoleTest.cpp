@@ -25,12 +25,7 @@ struct Outcome {
 // home with two messages to gate.
 Outcome RunWith(Stdout out, bool close_stderr) {
   test::TempDir home;
-  test::MakeDir(home / "net");
-  test::WriteFile(home / "gate", test::ReadFile(GATE_PROGRAM));
-  chmod((home / "gate").c_str(), 0755);
-  test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
-                                     "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (home / "net") + "\n");
-  test::WriteFile(home / "gate.usr", "99:100/5 Anna\n");
+  test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna\n");
   const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   test::WriteFile(home / "net/1.MSG", good);
   test::WriteFile(home / "net/2.MSG", good);

@@ -47,12 +47,7 @@ std::pair<std::string, int> RunCommand(const std::string& command) {
 
 TEST(Gatecheck, AgreesWithTheGateAndChangesNothing) {
   test::TempDir home;
-  test::MakeDir(home / "net");
-  test::WriteFile(home / "gate", test::ReadFile(GATE_PROGRAM));
-  chmod((home / "gate").c_str(), 0755);
-  test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
-                                     "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (home / "net") + "\n");
-  test::WriteFile(home / "gate.usr", "; users\n99:100/5 Anna Berg\n99:100/7.1 Carl\n");
+  test::WriteProgramHome(home, GATE_PROGRAM, "; users\n99:100/5 Anna Berg\n99:100/7.1 Carl\n");
   const Bytes to_gate = "\x01INTL 99:100/1 99:100/5\r";
   const Bytes from_gate = "\x01INTL 2:5020/1000 2:5020/1000\r\x01TOPT 7\r";
   const struct {

@@ -139,6 +139,17 @@ uint16_t WordAt(const Bytes& data, size_t offset) {
                                (static_cast<uint8_t>(data[offset + 1]) << 8));
 }
 
+void WriteProgramHome(const TempDir& home, const std::string& program, const std::string& users) {
+  MakeDir(home / "net");
+  WriteFile(home / "gate", ReadFile(program));
+  fs::permissions(home / "gate", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                               "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (home / "net") + "\n");
+  WriteFile(home / "gate.usr", users);
+}
+
 LocalDateTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                  uint16_t second) {
   LocalDateTime t;

@@ -70,6 +70,11 @@ Bytes BuildMessage(const MessageSpec& fields);
 Bytes Header(const Bytes& message);  // its first 190 bytes
 uint16_t WordAt(const Bytes& data, size_t offset);
 
+// A home folder for the built program at `program`: a copy of it named
+// "gate", gate.cfg with the example addresses and NETMAIL the folder "net"
+// (made here, named in full), and gate.usr holding `users`.
+void WriteProgramHome(const TempDir& home, const std::string& program, const std::string& users);
+
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(LocalDateTime now) : now_(now) {}
