@@ -39,6 +39,17 @@ void MessageWriter::CopySpan(int64_t from, int64_t to) {
     from = in_head;
   }
   io_.Seek(job_.WorkFile, from);
+  // A long span goes inside the system, all but its last byte, which comes
+  // through the buffer so that it can still be taken back.
+  if (to - from > static_cast<int64_t>(kCopyBufferSize) && io_.Held() == 0) {
+    io_.Write(job_.OutFile, buffer_, held_);
+    held_ = 0;
+    if (io_.CopyRange(job_.WorkFile, job_.OutFile, to - 1 - from)) {
+      from = to - 1;
+    } else {
+      io_.Seek(job_.WorkFile, from);
+    }
+  }
   while (from < to && io_.Held() == 0) {
     MakeRoom();
     const size_t n = static_cast<size_t>(std::min<int64_t>(to - from, kCopyBufferSize - held_));

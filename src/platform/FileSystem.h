@@ -28,6 +28,8 @@ constexpr int kFileNotOpen = 103;
 // regular file (or a link to one). Chosen outside every system's range of
 // file error codes.
 constexpr int kNotRegularFile = 150;
+// The system cannot do this call here; nothing was done.
+constexpr int kNotSupported = 153;
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
@@ -71,6 +73,11 @@ class FileSystem {
   [[nodiscard]] virtual int Write(FileHandle handle, int64_t offset, const void* data, size_t n,
                     size_t* put) = 0;
   [[nodiscard]] virtual int Size(FileHandle handle, int64_t* size) = 0;
+  // Copies up to n bytes from `from` at from_offset to `to` at to_offset
+  // inside the system, as a Read and a Write would; *copied is 0 at the end
+  // of `from`. kNotSupported when the system cannot, with nothing copied.
+  [[nodiscard]] virtual int CopyRange(FileHandle from, int64_t from_offset, FileHandle to,
+                                      int64_t to_offset, size_t n, size_t* copied) = 0;
   // Puts the file's data on the disk, so that a power cut keeps it.
   [[nodiscard]] virtual int Flush(FileHandle handle) = 0;
   // Releases the handle, whatever it returns: a failed close still frees it.

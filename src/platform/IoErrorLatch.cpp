@@ -89,6 +89,25 @@ void IoErrorLatch::Write(File& file, const void* data, size_t n) {
   if (total < n) Fail(kShortWrite, file.Path);
 }
 
+bool IoErrorLatch::CopyRange(File& from, File& to, int64_t n) {
+  if (Skip() || !CheckOpen(from) || !CheckOpen(to)) return true;
+  while (n > 0) {
+    size_t copied = 0;
+    const int code = files_.CopyRange(from.Handle, from.Position, to.Handle, to.Position,
+                                      static_cast<size_t>(n), &copied);
+    if (code == kNotSupported) return false;
+    if (Latch(code, to.Path)) return true;
+    if (copied == 0) {
+      Fail(kShortRead, from.Path);
+      return true;
+    }
+    from.Position += static_cast<int64_t>(copied);
+    to.Position += static_cast<int64_t>(copied);
+    n -= static_cast<int64_t>(copied);
+  }
+  return true;
+}
+
 void IoErrorLatch::Seek(File& file, int64_t position) {
   if (Skip() || !CheckOpen(file)) return;
   file.Position = position;

@@ -51,6 +51,11 @@ class IoErrorLatch {
   // Writes n bytes; fewer latches kShortWrite.
   void Write(File& file, const void* data, size_t n);
   void Write(File& file, const std::string& text) { Write(file, text.data(), text.size()); }
+  // Copies exactly n bytes from `from` to `to`, each at its position,
+  // inside the system. False, with nothing copied and nothing latched,
+  // when the system cannot: the caller then copies through a buffer. An
+  // end of `from` before n bytes latches kShortRead.
+  [[nodiscard]] bool CopyRange(File& from, File& to, int64_t n);
   void Seek(File& file, int64_t position);
   [[nodiscard]] int64_t Position(const File& file) const;
   [[nodiscard]] int64_t Size(File& file);

@@ -181,6 +181,27 @@ int PosixFileSystem::Size(FileHandle handle, int64_t* size) {
   return 0;
 }
 
+int PosixFileSystem::CopyRange(FileHandle from, int64_t from_offset, FileHandle to,
+                               int64_t to_offset, size_t n, size_t* copied) {
+  off_t in = static_cast<off_t>(from_offset), out = static_cast<off_t>(to_offset);
+  ssize_t r;
+  do {
+    r = ::copy_file_range(from, &in, to, &out, n, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    // An older kernel, two file systems, or one that cannot: the caller
+    // copies through its buffer instead.
+    if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)
+      return kNotSupported;
+    return LastError();
+  }
+  if (r > 0) {
+    if (Known* known = KnownOf(to)) known->Written = true;
+  }
+  *copied = static_cast<size_t>(r);
+  return 0;
+}
+
 namespace {
 
 #ifdef GATE_BENCH_NO_FLUSH

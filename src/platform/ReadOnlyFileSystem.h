@@ -26,6 +26,9 @@ class ReadOnlyFileSystem final : public FileSystem {
   }
   int Write(FileHandle, int64_t, const void*, size_t, size_t*) override { return kRefused; }
   int Size(FileHandle handle, int64_t* size) override { return base_.Size(handle, size); }
+  int CopyRange(FileHandle, int64_t, FileHandle, int64_t, size_t, size_t*) override {
+    return kRefused;
+  }
   int Flush(FileHandle) override { return kRefused; }
   int Close(FileHandle handle) override { return base_.Close(handle); }
   int SameFile(FileHandle handle, const std::string& path, bool* same) override {

@@ -178,6 +178,10 @@ int Win32FileSystem::Size(FileHandle handle, int64_t* size) {
   return 0;
 }
 
+int Win32FileSystem::CopyRange(FileHandle, int64_t, FileHandle, int64_t, size_t, size_t*) {
+  return kNotSupported;  // no copy between open files inside the system
+}
+
 int Win32FileSystem::Flush(FileHandle handle) {
   HANDLE h = Get(handle);
   if (h == nullptr) return ERROR_INVALID_HANDLE;

@@ -356,9 +356,11 @@ struct Sweep {
 TEST(Rewrite, NoFailureLosesAMessage) {
   const Sweep sweep;
   // Every code the file system can give: the latch's own, with 100 an
-  // early end of the data on a read, and the system's.
-  const int codes[] = {kNotFound,   kShortRead, kShortWrite, kFileNotOpen,
-                       kNotRegularFile, EIO,   EACCES,      ENOSPC};
+  // early end of the data on a read or a copy, 153 a copy inside the
+  // system that cannot be made there, and the system's.
+  const int codes[] = {kNotFound,       kShortRead,    kShortWrite, kFileNotOpen,
+                       kNotRegularFile, kNotSupported, EIO,         EACCES,
+                       ENOSPC};
   for (int code : codes) {
     for (bool persistent : {false, true}) {
       int k = sweep.first_op;

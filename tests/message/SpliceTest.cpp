@@ -53,16 +53,33 @@ TEST_F(SpliceFixture, SpansComeFromTheHeadAndThenFromTheFile) {
   EXPECT_EQ(job.CopyBuffer.size(), kCopyBufferSize);
 }
 
-TEST_F(SpliceFixture, CopiesGoThroughTheOneBuffer) {
+TEST_F(SpliceFixture, ALongSpanIsCopiedInsideTheSystemButItsLastByte) {
+  const Bytes data = Bytes(190, 'H') + Bytes(12000, 'k');
+  Judged(data, 190);
+  const int before = files.Operations();
+  MessageWriter out(job, io);
+  out.CopySpan(0, 12190);
+  EXPECT_EQ(out.Last(), 'k');  // still in the buffer
+  out.Finish();
+  if (Count(before, "copy-range ") == 0) GTEST_SKIP() << "no copy inside this system";
+  EXPECT_EQ(Count(before, "copy-range "), 1);
+  EXPECT_EQ(Count(before, "read "), 1);   // the last byte
+  EXPECT_EQ(Count(before, "write "), 2);  // the header from the head, then that byte
+  EXPECT_EQ(Out(), data);
+}
+
+TEST_F(SpliceFixture, WithoutCopyInsideTheSystemEverythingGoesThroughTheOneBuffer) {
   Judged(Bytes(190, 'H') + Bytes(12000, 'k'), 190);
+  files.FailNext(test::FileOp::CopyRange, kNotSupported);
   const int before = files.Operations();
   MessageWriter out(job, io);
   out.CopySpan(0, 12190);
   out.Finish();
-  // 12190 bytes through 5500: three pieces each way, the first write one
-  // byte short, since the last byte waits in the buffer.
+  // The header from the head goes out first; then 12000 bytes through 5500:
+  // three pieces each way.
   EXPECT_EQ(Count(before, "read "), 3);
-  EXPECT_EQ(Count(before, "write "), 3);
+  EXPECT_EQ(Count(before, "write "), 4);
+  EXPECT_EQ(io.TakeIoError(), 0);
   EXPECT_EQ(Out(), Bytes(190, 'H') + Bytes(12000, 'k'));
 }
 

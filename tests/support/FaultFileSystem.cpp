@@ -91,6 +91,16 @@ int FaultFileSystem::Write(FileHandle handle, int64_t offset, const void* data, 
   return base_.Write(handle, offset, data, n, put);
 }
 
+int FaultFileSystem::CopyRange(FileHandle from, int64_t from_offset, FileHandle to,
+                               int64_t to_offset, size_t n, size_t* copied) {
+  if (int code = Check(FileOp::CopyRange, PathOf(to))) {
+    if (code != kShortRead) return code;
+    *copied = 0;  // an early end of the data
+    return 0;
+  }
+  return base_.CopyRange(from, from_offset, to, to_offset, n, copied);
+}
+
 int FaultFileSystem::Size(FileHandle handle, int64_t* size) {
   if (int code = Check(FileOp::Size, PathOf(handle))) return code;
   return base_.Size(handle, size);

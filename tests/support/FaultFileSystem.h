@@ -41,6 +41,8 @@ class FaultFileSystem final : public FileSystem {
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
+  int CopyRange(FileHandle from, int64_t from_offset, FileHandle to, int64_t to_offset, size_t n,
+                size_t* copied) override;
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;

@@ -8,6 +8,7 @@ enum class FileOp {
   Create,
   Read,
   Write,
+  CopyRange,
   Size,
   Flush,
   Close,
@@ -17,7 +18,7 @@ enum class FileOp {
   FlushDir,
   CopyAttributes,
 };
-constexpr int kFileOpCount = 12;
+constexpr int kFileOpCount = 13;
 
 inline const char* FileOpName(FileOp op) {
   switch (op) {
@@ -25,6 +26,7 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Create: return "create";
     case FileOp::Read: return "read";
     case FileOp::Write: return "write";
+    case FileOp::CopyRange: return "copy-range";
     case FileOp::Size: return "size";
     case FileOp::Flush: return "flush";
     case FileOp::Close: return "close";

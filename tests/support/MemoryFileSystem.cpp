@@ -144,6 +144,17 @@ int MemoryFileSystem::Write(FileHandle handle, int64_t offset, const void* data,
   return 0;
 }
 
+int MemoryFileSystem::CopyRange(FileHandle from, int64_t from_offset, FileHandle to,
+                                int64_t to_offset, size_t n, size_t* copied) {
+  auto in = handles_.find(from);
+  if (in == handles_.end()) return EBADF;
+  const std::string& data = in->second.File->Data;
+  const size_t at = static_cast<size_t>(from_offset);
+  const size_t take = at >= data.size() ? 0 : std::min(n, data.size() - at);
+  const std::string piece = data.substr(std::min(at, data.size()), take);
+  return Write(to, to_offset, piece.data(), piece.size(), copied);
+}
+
 int MemoryFileSystem::Size(FileHandle handle, int64_t* size) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return EBADF;
