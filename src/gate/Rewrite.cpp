@@ -81,10 +81,8 @@ void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) 
   if (io.Held() != 0) return;
 
   // Whatever stands under the scratch name (a leftover, a read-only file,
-  // a planted link) goes first; the file is then made anew, never through
-  // a link.
-  io.DeleteIfPresent(scratch);
-  io.Create(job.OutFile, scratch);
+  // a planted link) goes; the file is made anew, never through a link.
+  io.CreateAnew(job.OutFile, scratch);
   if (io.Held() != 0) return;
 
   // Never replaces: a gate.tmp left from before may be the only copy of a

@@ -49,6 +49,27 @@ void IoErrorLatch::Create(File& file, const std::string& path) {
   if (!Latch(files_.Create(path, &handle), path)) file.Handle = handle;
 }
 
+void IoErrorLatch::CreateAnew(File& file, const std::string& path) {
+  if (Skip()) return;
+  Release(file);
+  file.Path = path;
+  file.Mode = OpenMode::ReadWrite;
+  file.Position = 0;
+  FileHandle handle = kNoHandle;
+  int code = files_.Create(path, &handle);
+  if (code != 0) {
+    // The name is taken (or the folder refuses); clear it and try once more,
+    // reporting what stops the second try.
+    const int removed = files_.Delete(path);
+    if (removed != 0 && removed != kNotFound) {
+      Latch(removed, path);
+      return;
+    }
+    code = files_.Create(path, &handle);
+  }
+  if (!Latch(code, path)) file.Handle = handle;
+}
+
 size_t IoErrorLatch::ReadSome(File& file, void* buffer, size_t n) {
   if (Skip() || !CheckOpen(file)) return 0;
   size_t got = 0;

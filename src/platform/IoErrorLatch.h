@@ -42,6 +42,10 @@ class IoErrorLatch {
   void Open(File& file, const std::string& path, OpenMode mode);
   // Makes a new file; fails when anything stands under the name.
   void Create(File& file, const std::string& path);
+  // Makes a new file after removing whatever stood under the name (a file,
+  // a link, never a link's target); the removal is tried only when the
+  // name is taken.
+  void CreateAnew(File& file, const std::string& path);
   // Reads exactly n bytes; fewer latches kShortRead. Unread bytes are zero.
   void ReadExact(File& file, void* buffer, size_t n);
   // Reads up to n bytes and returns how many were read: 0 only at the end

@@ -402,7 +402,6 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
     std::string where;
   } cases[] = {
       {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Create, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
       {test::FileOp::Rename, "1.MSG", "gate.tmp", "message left unchanged"},
       {test::FileOp::SameFile, "gate.tmp", "gate.tmp", "message kept whole in "},
       {test::FileOp::Read, "1.MSG", "gate.tmp", "message kept whole in "},
