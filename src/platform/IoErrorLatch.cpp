@@ -169,12 +169,6 @@ void IoErrorLatch::Delete(const std::string& path) {
   Latch(files_.Delete(path), path);
 }
 
-void IoErrorLatch::DeleteIfPresent(const std::string& path) {
-  if (Skip()) return;
-  const int code = files_.Delete(path);
-  if (code != kNotFound) Latch(code, path);
-}
-
 void IoErrorLatch::Rename(const std::string& from, const std::string& to) {
   if (Skip()) return;
   // Beyond a missing source, a rename fails for its target's sake: it

@@ -70,8 +70,6 @@ class IoErrorLatch {
   // question fails (and the failure is latched).
   [[nodiscard]] bool SameFile(File& file, const std::string& path);
   void Delete(const std::string& path);
-  // As Delete, but a name that is not there is no failure.
-  void DeleteIfPresent(const std::string& path);
   void Rename(const std::string& from, const std::string& to);
   // Puts the entries of the folder `dir` on the disk.
   void FlushDir(const std::string& dir);

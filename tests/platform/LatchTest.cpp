@@ -31,7 +31,7 @@ TEST_F(LatchFixture, MissingFileLatchesTwoAndEverythingElseIsSkipped) {
   io.Write(other, "zz");
   io.Create(other, Path("b"));
   io.Delete(Path("a"));
-  io.DeleteIfPresent(Path("a"));
+  io.CreateAnew(other, Path("b"));
   io.Rename(Path("a"), Path("c"));
   io.Flush(other);
   io.FlushDir(Path(""));
@@ -89,11 +89,15 @@ TEST_F(LatchFixture, AReadOfNothingBeforeTheEndIsAShortRead) {
   io.Release(f);
 }
 
-TEST_F(LatchFixture, DeleteIfPresentTakesAMissingNameForDone) {
-  io.DeleteIfPresent(Path("nope"));
+TEST_F(LatchFixture, CreateAnewClearsATakenNameAndReportsWhatStopsIt) {
+  File f;
+  test::WriteFile(dir / "taken", "old");
+  io.CreateAnew(f, Path("taken"));
   EXPECT_EQ(io.Held(), 0);
+  io.Close(f);
+  EXPECT_EQ(test::ReadFile(dir / "taken"), "");
   test::MakeDir(dir / "sub");
-  io.DeleteIfPresent(Path("sub"));
+  io.CreateAnew(f, Path("sub"));
   EXPECT_NE(io.Held(), 0);
   EXPECT_EQ(io.FailedPath(), Path("sub"));
   static_cast<void>(io.TakeIoError());
