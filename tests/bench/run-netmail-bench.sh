@@ -145,8 +145,10 @@ run_users() {  # root count
   rm -rf "$root"
 }
 
-places="disk:$disk"
-if [ -n "$tmpfs" ] && mkdir -p "$tmpfs" 2>/dev/null; then places="$places tmpfs:$tmpfs"; fi
+# tmpfs first: its figures come quickly, the disk's take long.
+places=
+if [ -n "$tmpfs" ] && mkdir -p "$tmpfs" 2>/dev/null; then places="tmpfs:$tmpfs"; fi
+places="$places disk:$disk"
 for place in $places; do
   label=${place%%:*}
   root=${place#*:}
