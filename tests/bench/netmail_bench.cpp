@@ -100,20 +100,26 @@ int Floor(const std::string& home, bool flush) {
   const std::string net = home + "/net";
   DIR* dir = opendir(net.c_str());
   if (dir == nullptr) return 1;
-  // Every message is opened and its head read; a gated one is journalled,
-  // moved out, copied once into a new file, which goes back under its name.
+  // Every message is opened, found to be a regular file, and its head read;
+  // a gated one is journalled (the journal, too, must be a regular file),
+  // moved out, found to be the file judged, copied once into a new file,
+  // which goes back under its name: the steps of the gate's one-copy
+  // rewrite, with nothing else.
+  struct stat st;
   while (struct dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name, path = net + "/" + name;
     if (name == "." || name == ".." || rebuilt.count(name)) continue;
-    int fd = open(path.c_str(), O_RDWR);
-    Check(fd >= 0);
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    Check(fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
     ssize_t head = read(fd, buffer, 4096);
     Check(head > 0);
     if (gated.count(name) == 0) {
       close(fd);
       continue;
     }
-    int log = open((home + "/gate.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    int log = open((home + "/gate.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    struct stat log_st;
+    Check(log >= 0 && fstat(log, &log_st) == 0 && S_ISREG(log_st.st_mode));
     static const char entry_text[] =
         "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
         "           Subj: Subject\r\n";
@@ -122,6 +128,8 @@ int Floor(const std::string& home, bool flush) {
     int out = open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
     Check(out >= 0);
     Check(rename(path.c_str(), work.c_str()) == 0);
+    struct stat moved;
+    Check(stat(work.c_str(), &moved) == 0 && moved.st_ino == st.st_ino);
     Check(write(out, buffer, static_cast<size_t>(head)) == head);
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) Check(write(out, buffer, static_cast<size_t>(n)) == n);

@@ -10,7 +10,7 @@
 #   BUILD_DIR is a build with benchmarks (the default); COUNT defaults to
 #   "1000 10000 50000".
 # Environment:
-#   BENCH_DISK     scratch folder on the disk (BUILD_DIR/netmail-bench)
+#   BENCH_DISK     scratch folder on the disk (BUILD_DIR/netmail-bench); "" for none
 #   BENCH_TMPFS    scratch folder on tmpfs (/dev/shm/netmail-bench); "" for none
 #   BENCH_SIZES    mean message sizes in bytes ("3000 34000")
 #   BENCH_RUNS     runs per figure (3)
@@ -22,7 +22,7 @@ build=$(cd "$1" && pwd)
 shift
 counts=${*:-1000 10000 50000}
 src=$(cd "$(dirname "$0")/../.." && pwd)
-disk=${BENCH_DISK:-$build/netmail-bench}
+disk=${BENCH_DISK-$build/netmail-bench}
 tmpfs=${BENCH_TMPFS-/dev/shm/netmail-bench}
 sizes=${BENCH_SIZES:-3000 34000}
 runs=${BENCH_RUNS:-3}
@@ -36,7 +36,7 @@ cmake -S "$src" -B "$noflush" -DCMAKE_BUILD_TYPE=Release -DGATE_BENCH_NO_FLUSH=O
   -DGATE_TESTS=OFF >/dev/null
 cmake --build "$noflush" --target gate >/dev/null
 
-cleanup() { rm -rf "$disk" ${tmpfs:+"$tmpfs"}; }
+cleanup() { rm -rf ${disk:+"$disk"} ${tmpfs:+"$tmpfs"}; }
 trap cleanup EXIT
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -148,7 +148,7 @@ run_users() {  # root count
 # tmpfs first: its figures come quickly, the disk's take long.
 places=
 if [ -n "$tmpfs" ] && mkdir -p "$tmpfs" 2>/dev/null; then places="tmpfs:$tmpfs"; fi
-places="$places disk:$disk"
+[ -n "$disk" ] && places="$places disk:$disk"
 for place in $places; do
   label=${place%%:*}
   root=${place#*:}
