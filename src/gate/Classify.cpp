@@ -123,6 +123,12 @@ Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
     BuildKludges(job, job.UserAddress, config.OwnAddress);
   }
   v.Rewrite = true;
+  // Judged again with its new addresses, the rebuilt message gets an entry
+  // only if its first test passes once more.
+  const ReadAddress dest = job.NewDest, orig = job.NewOrig;
+  job.PassesAgain = from_key == user_key ? Matches(orig, job.UserAddress) && Matches(dest, config.OwnAddress)
+                                         : Matches(dest, config.MyFidoAddress) &&
+                                               Matches(orig, config.FidoGateAddress);
   return v;
 }
 

@@ -17,8 +17,8 @@ struct GateContext {
   IoErrorLatch& Io;
   gate::Clock& Clock;
   gate::Console& Console;
-  // Paths of the messages rebuilt in this run: the scan must not meet them
-  // again, however the directory lists new entries.
+  // Paths of the messages rebuilt in this run that would pass again: the
+  // scan must not meet them again, however the directory lists new entries.
   std::unordered_set<std::string> Recreated;
 };
 

@@ -114,7 +114,10 @@ void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) 
       io.Rename(scratch, path);
       if (io.Held() == 0) {
         job.Place = MessagePlace::GatedWorkCopy;
-        ctx.Recreated.insert(path);
+        // Only a message that would pass again needs to be known, so that
+        // the scan meeting its new name does not gate it twice; memory
+        // stays flat however many messages a run gates.
+        if (job.PassesAgain) ctx.Recreated.insert(path);
         // The new name must be on the disk before the only other copy goes.
         io.FlushDir(ctx.Config.NetMailDir);
         io.Delete(work);

@@ -80,6 +80,9 @@ struct MessageJob {
   // Another file stood under the message's name when it was moved; it went
   // back there, and the judged message is gone.
   bool Replaced = false;
+  // The rebuilt message would pass a test once more, were the scan to meet
+  // it again: only when addresses of the set-up coincide.
+  bool PassesAgain = false;
 };
 
 }  // namespace gate
