@@ -3,6 +3,8 @@
 // kept, must hold every message whole in one allowed place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/MemoryFileSystem.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +84,34 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhere) {
     if (run.faults.Fired() == 0) break;
   }
   EXPECT_EQ(k, clean.faults.Operations() + 1);
+}
+
+TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {
+  // With the gate's own address equal to the FidoNet-side gate and its
+  // FidoNet address equal to the user's, a rebuilt message passes again;
+  // a folder listing that reports it anew must not get it gated twice.
+  // With distinct addresses nothing is remembered at all.
+  for (bool coincide : {true, false}) {
+    test::MemoryFileSystem disk;
+    disk.LiveSearch = true;
+    disk.AddDir("C:\\GATE");
+    disk.AddDir("C:\\NET");
+    disk.AddFile(std::string(kHome) + "gate.cfg",
+                 coincide ? "ADDRESS 1:1/1\nFIDOGATE 1:1/1\nMYFIDOADDRESS 2:2/2\nNETMAIL C:\\NET\n"
+                          : "ADDRESS 1:1/1\nFIDOGATE 3:3/3\nMYFIDOADDRESS 4:4/4\nNETMAIL C:\\NET\n");
+    disk.AddFile(std::string(kHome) + "gate.usr", "2:2/2 K\n");
+    for (int i = 0; i < 20; ++i)
+      disk.AddFile(std::string(kNet) + std::to_string(i) + ".MSG",
+                   test::BuildMessage({"K", "X", "s", 0, "\x01INTL 1:1/1 2:2/2\rHi\r"}));
+    test::FixedClock clock{test::At(2024, 3, 5, 9, 7, 3)};
+    test::RecordingConsole console;
+    Platform platform{disk, clock, console, std::string(kHome) + "gate.exe"};
+    ASSERT_EQ(RunGate(platform), 0);
+    const std::string log = disk.Contents(std::string(kHome) + "gate.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 20 * 3) << (coincide ? "coinciding" : "distinct");
+    const Bytes once = disk.Contents(std::string(kNet) + "0.MSG").substr(190);
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\x01'), 2) << once;  // one INTL, one Via
+  }
 }
 
 }  // namespace

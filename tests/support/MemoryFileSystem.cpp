@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "platform/Pattern.h"
 #include "support/ListSearch.h"
@@ -27,8 +28,37 @@ bool MemoryFileSystem::DirExists(const std::string& path) const {
 
 void MemoryFileSystem::Link(const std::string& path, Node node) {
   if (nodes_.count(path) == 0) order_[DirOf(path)].push_back(NameOf(path));
+  node.Made = ++made_;
   nodes_[path] = std::move(node);
 }
+
+// Reports each name of the folder, as it stands at every call, once for
+// each time it was made.
+class LiveMemorySearch final : public DirectorySearch {
+ public:
+  LiveMemorySearch(const MemoryFileSystem& fs, std::string dir, std::string mask)
+      : fs_(fs), dir_(std::move(dir)), mask_(std::move(mask)) {}
+  int Error() const override { return 0; }
+  int Next(std::string* name) override {
+    // A gate that met its own rebuilt messages for ever would never end.
+    if (++asked_ > kMaxReports) return kNotFound;
+    for (const std::string& entry : fs_.Names(dir_)) {
+      const uint64_t made = fs_.nodes_.at(dir_ + entry).Made;
+      if (!MatchesPattern(entry, mask_) || reported_.count({entry, made}) != 0) continue;
+      reported_.insert({entry, made});
+      *name = entry;
+      return 0;
+    }
+    return kNotFound;
+  }
+
+ private:
+  static constexpr int kMaxReports = 10000;
+  const MemoryFileSystem& fs_;
+  std::string dir_, mask_;
+  std::set<std::pair<std::string, uint64_t>> reported_;
+  int asked_ = 0;
+};
 
 void MemoryFileSystem::Unlink(const std::string& path) {
   nodes_.erase(path);
@@ -212,6 +242,7 @@ int MemoryFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
 std::unique_ptr<DirectorySearch> MemoryFileSystem::Search(const std::string& pattern) {
   std::string_view dir, mask;
   SplitPattern(pattern, &dir, &mask);
+  if (LiveSearch) return std::make_unique<LiveMemorySearch>(*this, std::string(dir), std::string(mask));
   std::vector<std::string> names;
   for (const std::string& name : Names(std::string(dir)))
     if (MatchesPattern(name, mask)) names.push_back(name);

@@ -22,6 +22,8 @@
 namespace gate::test {
 
 class MemoryFileSystem final : public FileSystem {
+  friend class LiveMemorySearch;
+
  public:
   struct Inode {
     std::string Data;
@@ -30,6 +32,7 @@ class MemoryFileSystem final : public FileSystem {
   };
   struct Node {
     std::shared_ptr<Inode> File;  // null for a directory
+    uint64_t Made = 0;            // when the name was made, for LiveSearch
   };
   // Path to contents of every file; folders are left out.
   using Image = std::map<std::string, std::string>;
@@ -43,6 +46,11 @@ class MemoryFileSystem final : public FileSystem {
   // Names in `dir` (with its trailing "\"), in directory order.
   std::vector<std::string> Names(const std::string& dir) const;
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
+
+  // With LiveSearch, a search reports the entries as they are when it is
+  // asked, a name made anew (a message rebuilt under its name) once more,
+  // as some folders' listings do; otherwise the names at its start.
+  bool LiveSearch = false;
 
   // Every state a power cut now may leave; the journal since the last
   // commit must be short (it is enumerated in full).
@@ -95,6 +103,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::vector<std::string>> order_;  // dir -> names
   std::map<FileHandle, Handle> handles_;
   FileHandle next_handle_ = 3;
+  uint64_t made_ = 0;
   std::map<std::string, Node> committed_;  // the names as of the last commit
   std::vector<Change> journal_;            // changes since
 };
