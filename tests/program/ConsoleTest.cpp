@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/TestSupport.h"
 
 namespace gate {
@@ -52,8 +54,10 @@ Outcome RunWith(Stdout out, bool close_stderr) {
       }
     }
     if (close_stderr) close(2);
+    // The clock stands still, so that every run writes the same Via line.
     const std::string program = home / "gate";
-    execl(program.c_str(), program.c_str(), "--help", (char*)nullptr);
+    execlp("faketime", "faketime", "-f", "2024-03-05 09:07:09", program.c_str(), "--help",
+           (char*)nullptr);
     _exit(121);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
@@ -68,6 +72,7 @@ Outcome RunWith(Stdout out, bool close_stderr) {
 }
 
 TEST(Console, FailuresOfTheConsoleChangeNothing) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
   const Outcome normal = RunWith(Stdout::Normal, false);
   ASSERT_EQ(normal.code, 0);
   ASSERT_NE(normal.log, "");
