@@ -34,7 +34,7 @@ std::vector<gate::KludgeRange> Ranges(const Bytes& message) {
   gate::IoErrorLatch io(files);
   gate::MessageJob job;
   io.Open(job.WorkFile, "m", gate::OpenMode::Read);
-  gate::ScanKludges(job, io);
+  static_cast<void>(gate::ScanKludges(job, io));  // the ranges are wanted, not the verdict
   return job.AddressingLines;
 }
 
@@ -48,7 +48,8 @@ void CheckRewritten(const Bytes& before, const Bytes& after, unsigned config) {
     if ((i >= 166 && i < 170) || (i >= 172 && i < 176) || (i >= 186 && i < 188)) continue;
     Require(after[i] == before[i]);
   }
-  const uint16_t attr = gate::test::WordAt(before, 186) | 0x00A0;
+  // Kill/Sent, In-Transit and Local set, Sent cleared.
+  const uint16_t attr = (gate::test::WordAt(before, 186) | 0x01A0) & ~0x0008;
   Require(gate::test::WordAt(after, 186) == attr);
 
   // The old body without its addressing lines, less a final NUL.
@@ -130,7 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!files.Contents("C:\\GATE\\gate.log").empty());
     CheckRewritten(message, after, choice % 4);
   }
-  // A failure is reported only for a message that passed.
-  Require(console.Err.empty() || !files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
+  // A failure is reported only for a message that passed; the other lines
+  // are about the set-up.
+  for (size_t at = 0; at < console.Err.size();) {
+    const size_t end = console.Err.find('\n', at);
+    Require(end != std::string::npos);
+    const Bytes line = console.Err.substr(at, end - at);
+    if (line.rfind("C:\\NET\\1.MSG: ", 0) == 0) {
+      Require(!files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
+    } else {
+      Require(line.rfind("C:\\GATE\\gate.usr:", 0) == 0 ||
+              line.rfind("C:\\GATE\\gate.cfg:", 0) == 0);
+    }
+    at = end + 1;
+  }
   return 0;
 }
