@@ -71,63 +71,69 @@ void BuildMessage(MessageJob& job, IoErrorLatch& io, GateContext& ctx) {
   out.Finish();
 }
 
+// Moves the message to gate.tmp and rebuilds it from there into the
+// scratch file, which then takes the message's name. True when it did;
+// otherwise the scratch file is of no more use.
+bool MoveAndRebuild(MessageJob& job, const std::string& path, const std::string& work,
+                    const std::string& scratch, GateContext& ctx) {
+  IoErrorLatch& io = ctx.Io;
+  // Never replaces: a gate.tmp left from before may be the only copy of a
+  // message.
+  io.Rename(path, work);
+  if (io.Held() != 0) return false;
+  job.Place = MessagePlace::WorkCopy;
+  job.WorkFile.Path = work;
+
+  // Another program may have replaced the message by name since it was
+  // judged. That file is not the one judged: it goes back for the next run.
+  const bool same = io.SameFile(job.WorkFile, work);
+  if (io.Held() != 0) return false;
+  if (!same) {
+    io.Rename(work, path);
+    if (io.Held() == 0) {
+      job.Place = MessagePlace::Unchanged;
+      job.Replaced = true;
+    }
+    return false;
+  }
+
+  BuildMessage(job, io, ctx);
+  io.Flush(job.OutFile);
+  io.CopyAttributes(job.WorkFile, job.OutFile);
+  io.Close(job.OutFile);
+  // Only ever read: its close can lose nothing, and gate.tmp must not stay
+  // open once it is to go.
+  io.Release(job.WorkFile);
+  // Never replaces: another program may have written a message under this
+  // name meanwhile.
+  io.Rename(scratch, path);
+  if (io.Held() != 0) return false;
+  job.Place = MessagePlace::GatedWorkCopy;
+  // Only a message that would pass again needs to be known, so that the
+  // scan meeting its new name does not gate it twice; memory stays flat
+  // however many messages a run gates.
+  if (job.PassesAgain) ctx.Recreated.insert(path);
+  // The new name must be on the disk before the only other copy goes.
+  io.FlushDir(ctx.Config.NetMailDir);
+  io.Delete(work);
+  if (io.Held() == 0) job.Place = MessagePlace::Gated;
+  return true;
+}
+
 }  // namespace
 
 void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
-  const std::string& home = ctx.Config.HomeDir;
-  const std::string work = home + "gate.tmp";
-  const std::string scratch = home + "gatetmp.tmp";
+  const std::string work = ctx.Config.HomeDir + "gate.tmp";
+  const std::string scratch = ctx.Config.HomeDir + "gatetmp.tmp";
   if (io.Held() != 0) return;
 
   // Whatever stands under the scratch name (a leftover, a read-only file,
   // a planted link) goes; the file is made anew, never through a link.
   io.CreateAnew(job.OutFile, scratch);
   if (io.Held() != 0) return;
-
-  // Never replaces: a gate.tmp left from before may be the only copy of a
-  // message.
-  io.Rename(path, work);
-  if (io.Held() == 0) {
-    job.Place = MessagePlace::WorkCopy;
-    job.WorkFile.Path = work;
-    // Another program may have replaced the message by name since it was
-    // judged. That file is not the one judged: it goes back for the next
-    // run.
-    const bool same = io.SameFile(job.WorkFile, work);
-    if (io.Held() == 0 && !same) {
-      io.Rename(work, path);
-      if (io.Held() == 0) {
-        job.Place = MessagePlace::Unchanged;
-        job.Replaced = true;
-      }
-    } else {
-      BuildMessage(job, io, ctx);
-      io.Flush(job.OutFile);
-      io.CopyAttributes(job.WorkFile, job.OutFile);
-      io.Close(job.OutFile);
-      // Only ever read: its close can lose nothing, and gate.tmp must not
-      // stay open once it is to go.
-      io.Release(job.WorkFile);
-      // Never replaces: another program may have written a message under
-      // this name meanwhile.
-      io.Rename(scratch, path);
-      if (io.Held() == 0) {
-        job.Place = MessagePlace::GatedWorkCopy;
-        // Only a message that would pass again needs to be known, so that
-        // the scan meeting its new name does not gate it twice; memory
-        // stays flat however many messages a run gates.
-        if (job.PassesAgain) ctx.Recreated.insert(path);
-        // The new name must be on the disk before the only other copy goes.
-        io.FlushDir(ctx.Config.NetMailDir);
-        io.Delete(work);
-        if (io.Held() == 0) job.Place = MessagePlace::Gated;
-        return;
-      }
-    }
-  }
-  // The scratch file is of no use now; the next rewrite would remove it
-  // anyway.
+  if (MoveAndRebuild(job, path, work, scratch, ctx)) return;
+  // The next rewrite would remove the scratch file anyway.
   io.Release(job.OutFile);
   io.Discard(scratch);
 }
