@@ -61,7 +61,14 @@ TEST_F(SpliceFixture, ALongSpanIsCopiedInsideTheSystemButItsLastByte) {
   out.CopySpan(0, 12190);
   EXPECT_EQ(out.Last(), 'k');  // still in the buffer
   out.Finish();
-  if (Count(before, "copy-range ") == 0) GTEST_SKIP() << "no copy inside this system";
+  // Whether this system copies inside itself: ask it once more.
+  size_t copied = 0;
+  if (native.CopyRange(job.WorkFile.Handle, 0, job.OutFile.Handle, 0, 0, &copied) ==
+      kNotSupported) {
+    io.Release(job.WorkFile);
+    io.Release(job.OutFile);
+    GTEST_SKIP() << "no copy inside this system";
+  }
   EXPECT_EQ(Count(before, "copy-range "), 1);
   EXPECT_EQ(Count(before, "read "), 1);   // the last byte
   EXPECT_EQ(Count(before, "write "), 2);  // the header from the head, then that byte
