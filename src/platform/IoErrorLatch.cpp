@@ -29,32 +29,30 @@ bool IoErrorLatch::CheckOpen(const File& file) {
   return false;
 }
 
-void IoErrorLatch::Open(File& file, const std::string& path, OpenMode mode) {
-  if (Skip()) return;
+void IoErrorLatch::Bind(File& file, const std::string& path, OpenMode mode) {
   Release(file);
   file.Path = path;
   file.Mode = mode;
   file.Position = 0;
+}
+
+void IoErrorLatch::Open(File& file, const std::string& path, OpenMode mode) {
+  if (Skip()) return;
+  Bind(file, path, mode);
   FileHandle handle = kNoHandle;
   if (!Latch(files_.Open(path, mode, &handle), path)) file.Handle = handle;
 }
 
 void IoErrorLatch::Create(File& file, const std::string& path) {
   if (Skip()) return;
-  Release(file);
-  file.Path = path;
-  file.Mode = OpenMode::ReadWrite;
-  file.Position = 0;
+  Bind(file, path, OpenMode::ReadWrite);
   FileHandle handle = kNoHandle;
   if (!Latch(files_.Create(path, &handle), path)) file.Handle = handle;
 }
 
 void IoErrorLatch::CreateAnew(File& file, const std::string& path) {
   if (Skip()) return;
-  Release(file);
-  file.Path = path;
-  file.Mode = OpenMode::ReadWrite;
-  file.Position = 0;
+  Bind(file, path, OpenMode::ReadWrite);
   FileHandle handle = kNoHandle;
   int code = files_.Create(path, &handle);
   if (code != 0) {

@@ -92,6 +92,8 @@ class IoErrorLatch {
   bool Skip() const { return code_ != 0; }
   bool Latch(int code, const std::string& path);  // true when `code` failed and is now held
   bool CheckOpen(const File& file);
+  // Releases `file` and binds it to `path`, at position 0, not yet open.
+  void Bind(File& file, const std::string& path, OpenMode mode);
 
   FileSystem& files_;
   int code_ = 0;
