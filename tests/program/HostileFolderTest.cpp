@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -128,6 +129,23 @@ TEST(HostileFolder, GoodMessagesAreGatedAndTheRestLeftAlone) {
   ASSERT_EQ(symlink((outside / "target.MSG").c_str(), (home / "net/link.MSG").c_str()), 0);
   struct stat outside_before;
   stat(outside.Path().c_str(), &outside_before);
+
+  // The dry run first: it must say exactly the good messages would go.
+  std::string verdicts;
+  {
+    // From the home folder, as the gate runs: NETMAIL is relative here.
+    FILE* pipe = popen(("cd " + home.Path() + " && " + GATECHECK_PROGRAM + " .").c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) verdicts.append(buffer, n);
+    pclose(pipe);
+  }
+  auto says = [&](const std::string& line) { return verdicts.find("  " + line) != std::string::npos; };
+  for (const auto& [name, data] : good)
+    EXPECT_TRUE(says(name + ": To Gate") || says(name + ": From Gate")) << name << " in\n" << verdicts;
+  for (const auto& [name, data] : hostile)
+    EXPECT_TRUE(says(name + ": left alone: ")) << name << " in\n" << verdicts;
+  for (const std::string name : {"OLD.MSG", "link.MSG"})
+    EXPECT_TRUE(says(name + ": left alone: ")) << name << " in\n" << verdicts;
 
   const RunResult run = RunGateIn(home.Path());
   EXPECT_EQ(run.code, 0);
