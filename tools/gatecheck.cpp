@@ -51,10 +51,10 @@ int Check(const std::string& home_dir) {
   config.HomeDir = home_dir;
   std::printf("home folder %s\n", io.NativePath(home_dir.empty() ? "." : home_dir).c_str());
   std::printf("gate.cfg\n");
-  std::vector<std::string> cfg_problems;
-  const bool complete = LoadConfig(config, io, console, &cfg_problems);
+  FileReport cfg_report;
+  const bool complete = LoadConfig(config, io, console, &cfg_report);
   static_cast<void>(io.TakeIoError());
-  for (const std::string& line : cfg_problems) problem(line);
+  for (const std::string& line : cfg_report.Problems) problem(line);
   if (!complete) {
     problem("gate.cfg is incomplete: the gate would end with exit code 5");
     return 1;

@@ -22,7 +22,7 @@ std::string Hex(int byte) {
 }  // namespace
 
 bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
-                std::vector<std::string>* problems) {
+                FileReport* report) {
   enum { kAddress, kFidoGate, kMyFidoAddress, kNetMail, kKeys };
   static const char* const kKeyNames[kKeys] = {"ADDRESS", "FIDOGATE", "MYFIDOADDRESS",
                                                "NETMAIL"};
@@ -35,12 +35,13 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
   const std::string path = config.HomeDir + "gate.cfg";
   const std::string where = io.NativePath(path);
   auto problem = [&](int line, const std::string& what) {
-    if (problems) problems->push_back(where + ":" + std::to_string(line) + ": " + what);
+    if (report) report->Problems.push_back(where + ":" + std::to_string(line) + ": " + what);
   };
   TextFile text;
   OpenText(io, text, path);
-  if (io.Held() != 0 && problems) {
-    problems->push_back(where + ": cannot read gate.cfg: " + io.ErrorText(io.Held()) +
+  if (io.Held() != 0 && report) {
+    report->Unreadable = true;
+    report->Problems.push_back(where + ": cannot read gate.cfg: " + io.ErrorText(io.Held()) +
                         " (the gate reads it beside its program file)");
   }
   int line_number = 0;

@@ -1,6 +1,5 @@
 #include "driver/RunGate.h"
 
-#include <vector>
 
 #include "driver/Config.h"
 #include "driver/Users.h"
@@ -34,11 +33,10 @@ int RunGate(Platform& platform) {
   config.HomeDir = cut == std::string::npos ? std::string() : platform.ProgramPath.substr(0, cut + 1);
 
   IoErrorLatch io(platform.Files);
-  std::vector<std::string> problems;
-  const bool complete = LoadConfig(config, io, platform.Console, &problems);
-  for (const std::string& line : problems) platform.Console.ErrorLine(line);
-  if (!problems.empty() && problems[0].find(": cannot read gate.cfg: ") != std::string::npos)
-    NoteOtherCase(platform, io, config.HomeDir, "gate.cfg");
+  FileReport cfg_report;
+  const bool complete = LoadConfig(config, io, platform.Console, &cfg_report);
+  for (const std::string& line : cfg_report.Problems) platform.Console.ErrorLine(line);
+  if (cfg_report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.cfg");
   if (!complete) return 5;
 
   // One run at a time per home folder: a second run waits here for the

@@ -2,16 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "driver/Config.h"
 #include "message/UserList.h"
 #include "platform/IoErrorLatch.h"
 
 namespace gate {
 
 // What the reading of gate.usr found beside the users.
-struct UsersReport {
-  std::vector<uint32_t> Lines;        // the line of each user, in list order
-  std::vector<std::string> Problems;  // what a sysop should fix, a line each
-  bool Unreadable = false;            // gate.usr could not be opened
+struct UsersReport : FileReport {
+  std::vector<uint32_t> Lines;  // the line of each user, in list order
 };
 
 // Empties `list` and fills it from `home_dir` + "gate.usr", in file order.
