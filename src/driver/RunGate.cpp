@@ -1,6 +1,5 @@
 #include "driver/RunGate.h"
 
-
 #include "driver/Config.h"
 #include "driver/Users.h"
 #include "gate/Classify.h"
