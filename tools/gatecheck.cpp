@@ -13,6 +13,8 @@
 #include "driver/Config.h"
 #include "driver/Users.h"
 #include "gate/Classify.h"
+#include "gate/FileNames.h"
+#include "gate/OldWorkCopy.h"
 #include "message/Text.h"
 #include "platform/Native.h"
 #include "platform/ReadOnlyFileSystem.h"
@@ -29,6 +31,10 @@ class PrintingConsole final : public Console {
   void ErrorLine(std::string_view text) override {
     std::printf("  %.*s\n", static_cast<int>(text.size()), text.data());
   }
+  bool Utf8() const override { return native_.Utf8(); }
+
+ private:
+  NativeConsole native_;
 };
 
 std::string FullText(const FidoAddress& a) {
@@ -77,8 +83,8 @@ int Check(const std::string& home_dir) {
       problem("cannot tell whether the netmail folder and the home folder share a file system: " +
               io.ErrorText(code_same));
     } else if (!same) {
-      problem("the netmail folder lies on another file system than the home folder: no message "
-              "can be moved between them, so none is gated");
+      problem("the netmail folder lies on another file system than the home folder: a rebuilt "
+              "message cannot be renamed into it, so none is gated");
     } else {
       std::printf("  the netmail folder exists, can be searched, and shares the home folder's "
                   "file system\n");
@@ -98,20 +104,12 @@ int Check(const std::string& home_dir) {
   for (const std::string& line : report.Problems) problem(line);
   if (UserCount(users) == 0 && report.Problems.empty()) problem("gate.usr holds no user");
 
-  std::printf("gate.tmp\n");
-  {
-    File leftover;
-    io.Open(leftover, config.HomeDir + "gate.tmp", OpenMode::Read);
-    const int code = io.TakeIoError();
-    io.Release(leftover);
-    if (code == kNotFound) {
-      std::printf("  none\n");
-    } else {
-      problem(io.NativePath(config.HomeDir + "gate.tmp") +
-              " is left over: it blocks every rewrite; it holds a message as it was found, so "
-              "move it back into the netmail folder");
-      if (code == 0) static_cast<void>(DumpMessage(io, io.NativePath(config.HomeDir + "gate.tmp"), "    "));
-    }
+  std::printf("%s\n", kOldWorkName);
+  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, console.Utf8()); line.empty()) {
+    std::printf("  none\n");
+  } else {
+    problem(line);
+    static_cast<void>(DumpMessage(io, io.NativePath(config.HomeDir + kOldWorkName), "    "));
   }
 
   std::printf("messages\n");

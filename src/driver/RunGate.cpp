@@ -3,8 +3,11 @@
 #include "driver/Config.h"
 #include "driver/Users.h"
 #include "gate/Classify.h"
+#include "driver/RunLimits.h"
+#include "gate/FileNames.h"
 #include "gate/GateContext.h"
 #include "gate/ProgramName.h"
+#include "gate/OldWorkCopy.h"
 
 namespace gate {
 namespace {
@@ -19,6 +22,36 @@ void NoteOtherCase(Platform& platform, IoErrorLatch& io, const std::string& home
     if (found == name) continue;
     platform.Console.ErrorLine(io.NativePath(home + found) + ": the gate reads " + name +
                                ", in small letters; rename it");
+  }
+}
+
+// Waits, for a bounded time, until this run alone holds the home folder.
+// False when another run held it all that time.
+bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) {
+  const int64_t start = platform.Clock.SteadyMs();
+  bool noted = false;
+  for (;;) {
+    const int code = platform.Files.LockRun(home);
+    if (code == 0) return true;
+    const std::string folder = io.NativePath(home.empty() ? std::string(".") : home);
+    if (code != kLockHeld) {
+      platform.Console.ErrorLine(folder + ": cannot take the run lock: " + io.ErrorText(code) +
+                                 "; going on without it");
+      return true;
+    }
+    const int64_t waited = platform.Clock.SteadyMs() - start;
+    if (waited >= kLockGiveUpMs) {
+      platform.Console.ErrorLine(folder + ": another run of the gate has held this folder for " +
+                                 std::to_string(kLockGiveUpMs / 60000) +
+                                 " minutes; no message touched, try again later");
+      return false;
+    }
+    if (waited >= kLockNoteMs && !noted) {
+      platform.Console.ErrorLine(folder +
+                                 ": another run of the gate holds this folder; waiting for it");
+      noted = true;
+    }
+    platform.Clock.SleepMs(kLockPollMs);
   }
 }
 
@@ -39,9 +72,9 @@ int RunGate(Platform& platform) {
   if (!complete) return 5;
 
   // One run at a time per home folder: a second run waits here for the
-  // first to end, so that no message is judged by both. Should the lock
-  // not be had, the run goes on as without it.
-  static_cast<void>(platform.Files.LockRun(config.HomeDir));
+  // first to end, so that no message is judged by both; but not for ever,
+  // behind a run that hangs.
+  if (!TakeRunLock(platform, io, config.HomeDir)) return kExitTryLater;
 
   // A failure in one phase must not make the next one skip its files: a
   // code left by gate.cfg or gate.usr is dropped.
@@ -54,6 +87,23 @@ int RunGate(Platform& platform) {
   if (report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.usr");
 
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
+  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, platform.Console.Utf8());
+      !line.empty())
+    platform.Console.ErrorLine(line);
+  // A rebuilt message takes its name by a rename from the home folder:
+  // across file systems not one could be gated.
+  bool same_volume = true;
+  if (platform.Files.SameVolume(config.HomeDir, config.NetMailDir, &same_volume) == 0 &&
+      !same_volume) {
+    platform.Console.ErrorLine(
+        io.NativePath(config.HomeDir.empty() ? std::string(".") : config.HomeDir) + " and " +
+        io.NativePath(config.NetMailDir) +
+        ": the gate's folder and the netmail folder lie on different file systems; no message "
+        "can be gated: move the gate's folder onto the netmail folder's file system");
+    platform.Files.UnlockRun();
+    platform.Console.WriteLine(kProgramName);
+    return 0;
+  }
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
   if (const int code = search->Error(); code != 0) {
     // Written with "\\" in the gate's own form, with "/" on POSIX systems.
@@ -72,6 +122,16 @@ int RunGate(Platform& platform) {
     ProcessMessage(ctx, path);
   }
 
+  // A run that has ended is on the disk as a whole: the names of the
+  // rebuilt messages, and the scratch file's going.
+  if (ctx.Changes) {
+    io.FlushDir(config.NetMailDir);
+    io.FlushDir(config.HomeDir);
+    const std::string failed = io.FailedPath();
+    if (const int code = io.TakeIoError(); code != 0)
+      platform.Console.ErrorLine(io.NativePath(failed) +
+                                 ": cannot put the folder on the disk: " + io.ErrorText(code));
+  }
   platform.Files.UnlockRun();
   platform.Console.WriteLine(kProgramName);
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gate/FileNames.h"
 #include "gate/GateLog.h"
 #include "gate/Rewrite.h"
 #include "message/Kludges.h"
@@ -50,7 +51,7 @@ Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   const GateConfig& config = ctx.Config;
   job.Direction = Direction::FromGate;
 
-  io.Open(job.WorkFile, path, OpenMode::ReadWrite);
+  io.Open(job.WorkFile, path, OpenMode::ReadWriteNoLink);
   if (const int code = io.TakeIoError(); code != 0) {
     if (code == kNotRegularFile) return Leave(LeaveReason::NotRegularFile, code);
     return Leave(LeaveReason::NotOpened, code);
@@ -99,7 +100,7 @@ Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
   const LocalDateTime now = ctx.Clock.Now();
   job.DateText = LogDateText(now);
   job.TimeText = LogTimeText(now);
-  job.LogFile.Path = config.HomeDir + "gate.log";
+  job.LogFile.Path = config.HomeDir + kJournalName;
 
   Verdict v;
   if (from_key == user_key) {
@@ -135,14 +136,20 @@ Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
 namespace {
 
 std::string PlaceText(const MessageJob& job, GateContext& ctx) {
-  const std::string work = ctx.Io.NativePath(ctx.Config.HomeDir + "gate.tmp");
   switch (job.Place) {
     case MessagePlace::Unchanged: return "message left unchanged";
-    case MessagePlace::WorkCopy: return "message kept whole in " + work;
     case MessagePlace::Gated: return "message gated";
-    case MessagePlace::GatedWorkCopy: return "message gated, but " + work + " is left over";
+    case MessagePlace::GatedOldVersion:
+      return "message gated, but " + ctx.Io.NativePath(ctx.Config.HomeDir + kScratchName) +
+             " is left over";
+    case MessagePlace::GatedOtherInScratch: return "";
   }
   return "";
+}
+
+std::string LeftText(LeftBecause left) {
+  return left == LeftBecause::BeingWritten ? "being written by another program"
+                                           : "replaced by another program while being gated";
 }
 
 }  // namespace
@@ -152,12 +159,11 @@ void ProcessMessage(GateContext& ctx, const std::string& path) {
   MessageJob job;
   const Verdict verdict = Classify(job, path, ctx);
   job.Passed = verdict.ToGate || verdict.FromGate;
-  if (verdict.ToGate) WriteLogEntry(job, Direction::ToGate, ctx);
-  if (verdict.FromGate) WriteLogEntry(job, Direction::FromGate, ctx);
   if (verdict.Rewrite) {
-    RewriteMessage(job, path, ctx);
-  } else if (job.WorkFile.Handle != kNoHandle) {
-    io.Close(job.WorkFile);
+    RewriteMessage(job, verdict.ToGate, verdict.FromGate, path, ctx);
+  } else {
+    if (job.Passed) static_cast<void>(WriteLogEntries(job, verdict.ToGate, verdict.FromGate, ctx));
+    if (job.WorkFile.Handle != kNoHandle) io.Close(job.WorkFile);
   }
   // A close that the latch skipped, and any file a failure left open, is
   // released here; the next message starts with an empty latch.
@@ -169,16 +175,24 @@ void ProcessMessage(GateContext& ctx, const std::string& path) {
   if (job.Failure == 0) job.Failure = code;
   if (!job.Passed) return;
   const std::string name = io.NativePath(path);
-  if (job.Failure != 0) {
+  if (job.Place == MessagePlace::GatedOtherInScratch) {
+    // Both exchanges were made but the second failed: the person must know
+    // which file is which.
+    const std::string scratch = io.NativePath(ctx.Config.HomeDir + kScratchName);
+    ctx.Console.ErrorLine(name + ": " + LeftText(job.Left) + ", and putting it back failed: " +
+                          io.ErrorText(job.Failure) + "; " + name +
+                          " holds the message as gated, " + scratch +
+                          " the other program's version: move that back by hand before the "
+                          "next run");
+  } else if (job.Failure != 0) {
     // The file whose operation failed is named when it is not the message.
     const std::string where = job.FailurePath.empty() || job.FailurePath == path
                                   ? std::string()
                                   : io.NativePath(job.FailurePath) + ": ";
     ctx.Console.ErrorLine(name + ": " + where + io.ErrorText(job.Failure) + "; " +
                           PlaceText(job, ctx));
-  } else if (job.Replaced) {
-    ctx.Console.ErrorLine(name + ": replaced by another program while being gated; left for "
-                                 "the next run");
+  } else if (job.Left != LeftBecause::Nothing) {
+    ctx.Console.ErrorLine(name + ": " + LeftText(job.Left) + "; left for the next run");
   }
 }
 

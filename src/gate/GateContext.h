@@ -20,6 +20,9 @@ struct GateContext {
   // Paths of the messages rebuilt in this run that would pass again: the
   // scan must not meet them again, however the directory lists new entries.
   std::unordered_set<std::string> Recreated;
+  // Whether a message was rebuilt in this run, or a scratch file made: the
+  // folders are put on the disk once at the end of a run that changed them.
+  bool Changes = false;
 };
 
 }  // namespace gate

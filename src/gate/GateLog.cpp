@@ -24,25 +24,36 @@ std::string LogEntryText(const MessageJob& job, Direction direction) {
          "           Subj: " + job.Subject + "\r\n";
 }
 
-void WriteLogEntry(MessageJob& job, Direction direction, GateContext& ctx) {
+bool WriteLogEntries(MessageJob& job, bool to_gate, bool from_gate, GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
+  if (io.Held() != 0) return false;
+  std::string text;
+  if (to_gate) text += LogEntryText(job, Direction::ToGate);
+  if (from_gate) text += LogEntryText(job, Direction::FromGate);
   const std::string path = job.LogFile.Path;
   io.Open(job.LogFile, path, OpenMode::Append);
-  const std::string failed = io.FailedPath();
-  const int code = io.TakeIoError();
-  if (code == kNotFound) {
+  bool made = false;
+  if (io.Held() == kNotFound) {
     // Made only if still absent, and never emptied: a journal that
     // appeared meanwhile keeps its entries. A dangling link gets its
     // target made, so the journal may live in a log folder.
+    static_cast<void>(io.TakeIoError());
     io.Open(job.LogFile, path, OpenMode::AppendCreate);
-  } else if (code != 0 && job.Failure == 0) {
-    // The code is dropped from the latch, and the write below then fails on
-    // the unopened log; the report names the real cause.
-    job.Failure = code;
-    job.FailurePath = failed;
+    made = true;
   }
-  io.Write(job.LogFile, LogEntryText(job, direction));
+  io.Write(job.LogFile, text);
+  // The entry is on the disk before the message changes: a power cut can
+  // never leave a gated message without its entry.
+  io.Flush(job.LogFile);
   io.Close(job.LogFile);
+  // A journal made now needs its name on the disk too.
+  if (made) io.FlushDir(ctx.Config.HomeDir);
+  if (io.Held() == 0) return true;
+  if (job.Failure == 0) {
+    job.Failure = io.Held();
+    job.FailurePath = io.FailedPath();
+  }
+  return false;
 }
 
 }  // namespace gate

@@ -11,8 +11,10 @@ std::string LogTimeText(const LocalDateTime& now);
 // The three lines (each ended by CR LF) of the journal entry for `direction`.
 std::string LogEntryText(const MessageJob& job, Direction direction);
 
-// Appends the entry to job.LogFile.Path, creating the journal when it does
-// not exist. A failure is left in the latch and noted in job.Failure.
-void WriteLogEntry(MessageJob& job, Direction direction, GateContext& ctx);
+// Appends the entries of the tests passed (ToGate first) to the journal in
+// one write, creating the journal when it does not exist, and puts them on
+// the disk. True when they are there; otherwise the failure is left in the
+// latch and noted in job.Failure.
+[[nodiscard]] bool WriteLogEntries(MessageJob& job, bool to_gate, bool from_gate, GateContext& ctx);
 
 }  // namespace gate

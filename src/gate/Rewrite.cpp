@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gate/FileNames.h"
+#include "gate/GateLog.h"
 #include "gate/ProgramName.h"
 #include "message/MessageHeader.h"
 #include "message/Splice.h"
@@ -71,71 +73,114 @@ void BuildMessage(MessageJob& job, IoErrorLatch& io, GateContext& ctx) {
   out.Finish();
 }
 
-// Moves the message to gate.tmp and rebuilds it from there into the
-// scratch file, which then takes the message's name. True when it did;
-// otherwise the scratch file is of no more use.
-bool MoveAndRebuild(MessageJob& job, const std::string& path, const std::string& work,
-                    const std::string& scratch, GateContext& ctx) {
-  IoErrorLatch& io = ctx.Io;
-  // Never replaces: a gate.tmp left from before may be the only copy of a
-  // message.
-  io.Rename(path, work);
-  if (io.Held() != 0) return false;
-  job.Place = MessagePlace::WorkCopy;
-  job.WorkFile.Path = work;
+// The file judged is still what it was when it was opened: no other
+// program has written to it since.
+bool StillAsJudged(MessageJob& job, IoErrorLatch& io) {
+  const bool changed = io.Changed(job.WorkFile);
+  return io.Held() == 0 && !changed;
+}
 
-  // Another program may have replaced the message by name since it was
-  // judged. That file is not the one judged: it goes back for the next run.
-  const bool same = io.SameFile(job.WorkFile, work);
-  if (io.Held() != 0) return false;
-  if (!same) {
-    io.Rename(work, path);
-    if (io.Held() == 0) {
-      job.Place = MessagePlace::Unchanged;
-      job.Replaced = true;
-    }
-    return false;
-  }
-
-  BuildMessage(job, io, ctx);
-  io.Flush(job.OutFile);
-  io.CopyAttributes(job.WorkFile, job.OutFile);
-  io.Close(job.OutFile);
-  // Only ever read: its close can lose nothing, and gate.tmp must not stay
-  // open once it is to go.
-  io.Release(job.WorkFile);
-  // Never replaces: another program may have written a message under this
-  // name meanwhile.
-  io.Rename(scratch, path);
-  if (io.Held() != 0) return false;
-  job.Place = MessagePlace::GatedWorkCopy;
+void Gated(MessageJob& job, const std::string& path, GateContext& ctx) {
+  job.Place = MessagePlace::Gated;
   // Only a message that would pass again needs to be known, so that the
   // scan meeting its new name does not gate it twice; memory stays flat
   // however many messages a run gates.
   if (job.PassesAgain) ctx.Recreated.insert(path);
-  // The new name must be on the disk before the only other copy goes.
-  io.FlushDir(ctx.Config.NetMailDir);
-  io.Delete(work);
-  if (io.Held() == 0) job.Place = MessagePlace::Gated;
-  return true;
+}
+
+// Where the system cannot swap two names: the message is checked by its
+// name, then the scratch file is renamed over it.
+void ReplaceByName(MessageJob& job, const std::string& path, const std::string& scratch,
+                   GateContext& ctx) {
+  IoErrorLatch& io = ctx.Io;
+  const bool same = io.SameFile(job.WorkFile, path);
+  if (io.Held() == 0 && !same) job.Left = LeftBecause::Replaced;
+  if (io.Held() == 0 && same && !StillAsJudged(job, io) && io.Held() == 0)
+    job.Left = LeftBecause::BeingWritten;
+  if (io.Held() != 0 || job.Left != LeftBecause::Nothing) {
+    io.Discard(scratch);
+    return;
+  }
+  // Only ever read; Windows replaces no file that is open.
+  io.Release(job.WorkFile);
+  io.Replace(scratch, path);
+  if (io.Held() != 0) {
+    io.Discard(scratch);
+    return;
+  }
+  Gated(job, path, ctx);
+}
+
+// The rebuilt message in the scratch file takes the message's name in one
+// step, so that the name never lacks a whole message. What it displaces
+// must be the file judged, still as judged; anything else goes back.
+void TakeTheName(MessageJob& job, const std::string& path, const std::string& scratch,
+                 GateContext& ctx) {
+  IoErrorLatch& io = ctx.Io;
+  if (!io.Exchange(scratch, path)) {
+    ReplaceByName(job, path, scratch, ctx);
+    return;
+  }
+  if (io.Held() != 0) {  // nothing was swapped
+    io.Discard(scratch);
+    return;
+  }
+  const bool same = io.SameFile(job.WorkFile, scratch);
+  if (io.Held() == 0 && same && StillAsJudged(job, io)) {
+    Gated(job, path, ctx);
+    io.Release(job.WorkFile);
+    io.Delete(scratch);  // the old version
+    if (io.Held() != 0) job.Place = MessagePlace::GatedOldVersion;
+    return;
+  }
+  // Another program replaced the message by name, or wrote to it, or the
+  // question failed: what stood under the name goes back there.
+  if (io.Held() == 0) job.Left = same ? LeftBecause::BeingWritten : LeftBecause::Replaced;
+  const std::string failed_path = io.FailedPath();
+  const int failed = io.TakeIoError();
+  const bool back = io.Exchange(scratch, path);
+  if (!back || io.Held() != 0) {
+    job.Place = MessagePlace::GatedOtherInScratch;
+    job.Failure = back ? io.Held() : kNotSupported;
+    job.FailurePath = back ? io.FailedPath() : scratch;
+    return;
+  }
+  io.Discard(scratch);
+  if (failed != 0) io.Fail(failed, failed_path);
 }
 
 }  // namespace
 
-void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx) {
+void RewriteMessage(MessageJob& job, bool to_gate, bool from_gate, const std::string& path,
+                    GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
-  const std::string work = ctx.Config.HomeDir + "gate.tmp";
-  const std::string scratch = ctx.Config.HomeDir + "gatetmp.tmp";
+  const std::string scratch = ctx.Config.HomeDir + kScratchName;
   if (io.Held() != 0) return;
 
   // Whatever stands under the scratch name (a leftover, a read-only file,
-  // a planted link) goes; the file is made anew, never through a link.
+  // a planted link) goes; the file is made anew, never through a link,
+  // readable by its owner only, and has the message's owner and mode
+  // before it holds a byte of it.
   io.CreateAnew(job.OutFile, scratch);
   if (io.Held() != 0) return;
-  if (MoveAndRebuild(job, path, work, scratch, ctx)) return;
-  // The next rewrite would remove the scratch file anyway.
-  io.Release(job.OutFile);
-  io.Discard(scratch);
+  ctx.Changes = true;
+  io.CopyAttributes(job.WorkFile, job.OutFile);
+  BuildMessage(job, io, ctx);
+  io.Flush(job.OutFile);
+  io.Close(job.OutFile);
+  // A writer that was still writing the message in place when it was
+  // judged would have it gated cut short.
+  if (io.Held() == 0 && !StillAsJudged(job, io) && io.Held() == 0)
+    job.Left = LeftBecause::BeingWritten;
+  // The journal entry only for a rebuilt message that is whole on the
+  // disk, and on the disk itself before the message changes.
+  if (io.Held() != 0 || job.Left != LeftBecause::Nothing ||
+      !WriteLogEntries(job, to_gate, from_gate, ctx)) {
+    io.Release(job.OutFile);
+    io.Discard(scratch);
+    return;
+  }
+  TakeTheName(job, path, scratch, ctx);
 }
 
 }  // namespace gate

@@ -15,14 +15,15 @@ namespace gate {
 [[nodiscard]] uint16_t RewrittenAttribute(uint16_t attribute);
 
 // Rebuilds the message at `path` (open as job.WorkFile, and judged as
-// job.Head and its AddressingLines show) with the job's new addressing.
-// A fresh HomeDir + "gatetmp.tmp" is made first; the message is then moved
-// to HomeDir + "gate.tmp", where it stays exactly as it was found, and is
-// copied once into the scratch file with its new header, new addressing
-// lines and Via line. The scratch file goes to the disk, then under the
-// message's name, and only once that name is on the disk is gate.tmp
-// deleted. After any failure or power cut the message is unchanged under
-// its name, whole and unaltered in gate.tmp, or complete under its name.
-void RewriteMessage(MessageJob& job, const std::string& path, GateContext& ctx);
+// job.Head and its AddressingLines show) with the job's new addressing,
+// and journals the tests passed. The rebuilt message is made in a fresh
+// HomeDir + "gatetmp.tmp", in one copy from the open file, and put on the
+// disk; if the message has not been written to meanwhile, its journal
+// entries are written and put on the disk, and the scratch file then takes
+// the message's name in one step. The message never leaves its name:
+// after any failure or power cut it is there as found or rebuilt, and the
+// scratch file holds nothing that is needed.
+void RewriteMessage(MessageJob& job, bool to_gate, bool from_gate, const std::string& path,
+                    GateContext& ctx);
 
 }  // namespace gate

@@ -28,11 +28,21 @@ enum KludgeIndex { kIntl = 0, kFmpt = 1, kTopt = 2 };
 constexpr size_t kCopyBufferSize = 5500;
 
 // Where a message that passed the gate is, for the report of a failure.
+// It never leaves its name: it is there as found, or rebuilt.
 enum class MessagePlace {
-  Unchanged,      // in the netmail folder as it was
-  WorkCopy,       // whole in gate.tmp, out of the netmail folder
-  Gated,          // rebuilt under its name; nothing left over
-  GatedWorkCopy,  // rebuilt under its name, but gate.tmp is still there
+  Unchanged,        // as it was
+  Gated,            // rebuilt; nothing left over
+  GatedOldVersion,  // rebuilt, but its old version is left in the scratch file
+  // Rebuilt from the file judged, while another program's version, which
+  // could not be put back, is in the scratch file.
+  GatedOtherInScratch,
+};
+
+// Why a message that passed was left for the next run, with no failure.
+enum class LeftBecause {
+  Nothing,
+  Replaced,      // another program put a new file under its name
+  BeingWritten,  // another program was writing to it
 };
 
 struct MessageJob {
@@ -77,9 +87,7 @@ struct MessageJob {
   int Failure = 0;          // the first failure met after passing, 0 when none
   std::string FailurePath;  // the file whose operation failed, if known
   MessagePlace Place = MessagePlace::Unchanged;
-  // Another file stood under the message's name when it was moved; it went
-  // back there, and the judged message is gone.
-  bool Replaced = false;
+  LeftBecause Left = LeftBecause::Nothing;
   // The rebuilt message would pass a test once more, were the scan to meet
   // it again: only when addresses of the set-up coincide.
   bool PassesAgain = false;

@@ -36,4 +36,63 @@ std::string TwoDigits(uint16_t n) {
   return text.size() == 1 ? "0" + text : text;
 }
 
+namespace {
+
+void Escape(std::string& out, unsigned char byte) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
+// The length of the valid UTF-8 sequence at the start of `s` that is no C1
+// character, or 0.
+size_t PrintableUtf8(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t n;
+  uint32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { n = 2; cp = b0 & 0x1F; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { n = 3; cp = b0 & 0x0F; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { n = 4; cp = b0 & 0x07; }
+  else return 0;
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates, beyond U+10FFFF, and the C1 controls.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  if (cp >= 0x80 && cp <= 0x9F) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      Escape(out, byte);
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else if (!utf8) {
+      if (byte <= 0x9F) Escape(out, byte); else out += static_cast<char>(byte);
+    } else if (const size_t n = PrintableUtf8(text.substr(i)); n != 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    } else {
+      Escape(out, byte);
+    }
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace gate

@@ -30,4 +30,12 @@ inline std::string CutText(std::string s) {
 [[nodiscard]] std::string UpperCase(std::string_view s);
 [[nodiscard]] std::string TwoDigits(uint16_t n);
 
+// `text` as it can safely reach a terminal: C0 controls and DEL as \xHH,
+// "\" as "\\". With `utf8` (a UTF-8 locale) printable UTF-8 characters
+// stay as they are and C1 characters and invalid sequences are written
+// \xHH byte by byte; otherwise 0x80 to 0x9F are written \xHH and other
+// bytes stay. Names, paths and fields from outside pass through this on
+// their way to a person.
+[[nodiscard]] std::string Printable(std::string_view text, bool utf8);
+
 }  // namespace gate

@@ -30,12 +30,24 @@ constexpr int kFileNotOpen = 103;
 constexpr int kNotRegularFile = 150;
 // The system cannot do this call here; nothing was done.
 constexpr int kNotSupported = 153;
+// Another process holds the run lock.
+constexpr int kLockHeld = 154;
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
   ReadWrite,     // an existing file, for reading and writing
   Append,        // an existing file, every write goes to its end
   AppendCreate,  // as Append, creating the file (or a link's target) if absent
+  // As ReadWrite, but the name itself must be a regular file: a symbolic
+  // link is never followed, and counts as no regular file. For names that
+  // other programs can put in a folder.
+  ReadWriteNoLink,
+};
+
+// What a directory entry is, as far as its listing tells.
+enum class EntryKind {
+  Regular,  // a regular file, not a link
+  Other,    // a link, folder, FIFO, device or socket
 };
 
 // Reports the entries of one directory search, one per call, in the
@@ -46,6 +58,8 @@ class DirectorySearch {
   // 0 with *name set to the entry's name, or a non-zero code once there is
   // no further entry (whatever the reason).
   [[nodiscard]] virtual int Next(std::string* name) = 0;
+  // What the entry that Next reported last is, without following a link.
+  [[nodiscard]] virtual EntryKind Kind() const = 0;
   // 0 when the folder could be opened for the search; otherwise why not
   // (kNotFound for a missing folder), and Next reports no entry.
   [[nodiscard]] virtual int Error() const = 0;
@@ -60,9 +74,10 @@ class FileSystem {
   // without a byte being read. A file without any right to write fails for
   // ReadWrite and Append, as the DOS read-only attribute does.
   [[nodiscard]] virtual int Open(const std::string& path, OpenMode mode, FileHandle* handle) = 0;
-  // Makes a new, empty file for reading and writing. Fails when anything
-  // stands under the name, a link (even a dangling one) included: it never
-  // writes through a link and never empties a file.
+  // Makes a new, empty file for reading and writing, which only its owner
+  // may read or write. Fails when anything stands under the name, a link
+  // (even a dangling one) included: it never writes through a link and
+  // never empties a file.
   [[nodiscard]] virtual int Create(const std::string& path, FileHandle* handle) = 0;
   // Reads up to n bytes at offset; *got is 0 at the end of the file. On
   // failure *got is unset.
@@ -85,10 +100,21 @@ class FileSystem {
   // *same tells whether `path` (links followed) names the file open as
   // `handle`.
   [[nodiscard]] virtual int SameFile(FileHandle handle, const std::string& path, bool* same) = 0;
+  // *changed tells whether the size or the modification time of the file
+  // open as `handle` differ from what they were at its open: another
+  // program has written to it since.
+  [[nodiscard]] virtual int Changed(FileHandle handle, bool* changed) = 0;
   // Removes the name; a link is removed, never its target.
   [[nodiscard]] virtual int Delete(const std::string& path) = 0;
   // Fails, replacing nothing, when `to` exists or lies on another file system.
   [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the files under the names `a` and `b` in one step: at no instant,
+  // a power cut included, is either name without a file. kNotSupported,
+  // with nothing done, where the system cannot.
+  [[nodiscard]] virtual int Exchange(const std::string& a, const std::string& b) = 0;
+  // Puts `from` in the place of `to` in one step, replacing the file that
+  // stood there; fails across file systems.
+  [[nodiscard]] virtual int Replace(const std::string& from, const std::string& to) = 0;
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
   [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
@@ -96,18 +122,20 @@ class FileSystem {
   // "\") lie on one file system, so that a rename can move a file between
   // them. Not a file operation: it never touches the latch.
   [[nodiscard]] virtual int SameVolume(const std::string& a, const std::string& b, bool* same) = 0;
-  // Gives `to` the permissions (and, where allowed, the owner) of `from`.
+  // Gives `to` the owner and group of `from` where allowed, then its
+  // permissions; where the owner cannot be given, without the set-user-ID
+  // and set-group-ID bits, as `cp -p` does.
   [[nodiscard]] virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
 
   // Starts a search over the directory part of `pattern` for the names that
   // match its last part ("*.MSG"); every kind of entry is reported.
   [[nodiscard]] virtual std::unique_ptr<DirectorySearch> Search(const std::string& pattern) = 0;
 
-  // Waits until this process alone holds the run lock of the home folder
-  // `home_dir` (empty, or ending in "\"), then holds it until UnlockRun, the
-  // file system's end or the process's end. The lock keeps no one from
-  // reading or writing any file and leaves no file behind. Not file
-  // operations: they never touch the latch.
+  // Takes the run lock of the home folder `home_dir` (empty, or ending in
+  // "\") without waiting, and holds it until UnlockRun, the file system's
+  // end or the process's end; kLockHeld while another process holds it.
+  // The lock keeps no one from reading or writing any file and leaves no
+  // file behind. Not file operations: they never touch the latch.
   [[nodiscard]] virtual int LockRun(const std::string& home_dir) = 0;
   virtual void UnlockRun() = 0;
 

@@ -22,6 +22,10 @@ class Clock {
   virtual ~Clock() = default;
   // Date and time of day in one reading, so the two always belong together.
   virtual LocalDateTime Now() = 0;
+  // Milliseconds on a clock that only runs forward, whatever is done to the
+  // wall clock: for timing waits.
+  virtual int64_t SteadyMs() = 0;
+  virtual void SleepMs(int ms) = 0;
 };
 
 class Console {
@@ -31,6 +35,9 @@ class Console {
   virtual void WriteLine(std::string_view text) = 0;
   // One line to standard error, ended by LF.
   virtual void ErrorLine(std::string_view text) = 0;
+  // Whether the console's locale is UTF-8, for text from outside that is
+  // shown to a person.
+  virtual bool Utf8() const = 0;
 };
 
 }  // namespace gate

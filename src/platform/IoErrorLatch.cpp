@@ -99,7 +99,10 @@ void IoErrorLatch::Write(File& file, const void* data, size_t n) {
   auto* in = static_cast<const unsigned char*>(data);
   while (total < n) {
     size_t put = 0;
-    const int64_t at = file.Mode == OpenMode::Append ? -1 : file.Position;
+    // Both append modes write at the file's end, wherever another program
+    // has moved it meanwhile.
+    const bool append = file.Mode == OpenMode::Append || file.Mode == OpenMode::AppendCreate;
+    const int64_t at = append ? -1 : file.Position;
     if (Latch(files_.Write(file.Handle, at, in + total, n - total, &put), file.Path)) return;
     if (put == 0) break;
     total += put;
@@ -160,6 +163,26 @@ bool IoErrorLatch::SameFile(File& file, const std::string& path) {
   if (Skip() || !CheckOpen(file)) return false;
   bool same = false;
   return !Latch(files_.SameFile(file.Handle, path, &same), path) && same;
+}
+
+bool IoErrorLatch::Changed(File& file) {
+  if (Skip() || !CheckOpen(file)) return true;
+  bool changed = true;
+  return Latch(files_.Changed(file.Handle, &changed), file.Path) || changed;
+}
+
+bool IoErrorLatch::Exchange(const std::string& a, const std::string& b) {
+  if (Skip()) return true;
+  const int code = files_.Exchange(a, b);
+  if (code == kNotSupported) return false;
+  Latch(code, code == kNotFound ? a : b);
+  return true;
+}
+
+void IoErrorLatch::Replace(const std::string& from, const std::string& to) {
+  if (Skip()) return;
+  const int code = files_.Replace(from, to);
+  Latch(code, code == kNotFound ? from : to);
 }
 
 void IoErrorLatch::Delete(const std::string& path) {

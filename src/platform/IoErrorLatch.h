@@ -69,8 +69,17 @@ class IoErrorLatch {
   // Whether `path` names the file open as `file`; false too when the
   // question fails (and the failure is latched).
   [[nodiscard]] bool SameFile(File& file, const std::string& path);
+  // Whether the file open as `file` was written by anyone since its open
+  // (its size or modification time differ); true too when the question
+  // fails (and the failure is latched).
+  [[nodiscard]] bool Changed(File& file);
   void Delete(const std::string& path);
   void Rename(const std::string& from, const std::string& to);
+  // Swaps the files under two names in one step. False, with nothing done
+  // and nothing latched, where the system cannot.
+  [[nodiscard]] bool Exchange(const std::string& a, const std::string& b);
+  // Puts `from` in the place of `to`, replacing what stood there.
+  void Replace(const std::string& from, const std::string& to);
   // Puts the entries of the folder `dir` on the disk.
   void FlushDir(const std::string& dir);
   void CopyAttributes(File& from, File& to);

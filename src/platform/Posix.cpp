@@ -4,6 +4,8 @@
 #include "platform/Posix.h"
 
 #include <dirent.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,15 +55,30 @@ class PosixSearch final : public DirectorySearch {
       // the folder it would name another file.
       if (entry_name.find('\\') != std::string_view::npos) continue;
       if (!MatchesPattern(entry_name, mask_)) continue;
+      kind_ = KindOf(*entry);
       name->assign(entry_name);
       return 0;
     }
   }
+  EntryKind Kind() const override { return kind_; }
 
  private:
+  // The listing's own type where the file system gives one; one lstat
+  // where it does not.
+  EntryKind KindOf(const struct dirent& entry) const {
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(dir_), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+      return S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Other;
+    }
+    return type == DT_REG ? EntryKind::Regular : EntryKind::Other;
+  }
+
   DIR* dir_;
   int error_;
   std::string mask_;
+  EntryKind kind_ = EntryKind::Other;
 };
 
 }  // namespace
@@ -84,9 +101,9 @@ PosixFileSystem::Known* PosixFileSystem::KnownOf(FileHandle handle) {
 
 namespace {
 
-int OpenNative(const std::string& native, int flags, int* fd) {
+int OpenNative(const std::string& native, int flags, int* fd, mode_t mode = 0666) {
   do {
-    *fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+    *fd = ::open(native.c_str(), flags | O_CLOEXEC, mode);
   } while (*fd < 0 && errno == EINTR);
   return *fd < 0 ? LastError() : 0;
 }
@@ -106,11 +123,13 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
     case OpenMode::AppendCreate: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    case OpenMode::ReadWriteNoLink: flags |= O_RDWR | O_NOFOLLOW; break;
   }
   int fd;
   if (int err = OpenNative(ToNative(path), flags, &fd)) {
-    // A folder opened for writing, or a FIFO without a reader.
-    return err == EISDIR || err == ENXIO ? kNotRegularFile : err;
+    // A folder opened for writing, a FIFO without a reader, or a link that
+    // is not to be followed.
+    return err == EISDIR || err == ENXIO || err == ELOOP ? kNotRegularFile : err;
   }
   struct stat st;
   int err = fstat(fd, &st) != 0 ? LastError() : 0;
@@ -131,6 +150,7 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   known->Owner = st.st_uid;
   known->Group = st.st_gid;
   known->Mode = st.st_mode & 07777;
+  known->Modified = st.st_mtim;
   *handle = fd;
   return 0;
 }
@@ -138,7 +158,9 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
 int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
   // O_EXCL fails on any name that exists, a dangling link included.
   int fd;
-  if (int err = OpenNative(ToNative(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd))
+  // Only its owner can read it until it is given the mode it is to have:
+  // it is to hold a copy of a message that may be private.
+  if (int err = OpenNative(ToNative(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600))
     return err;
   KnownOf(fd)->Valid = false;
   *handle = fd;
@@ -247,6 +269,17 @@ int PosixFileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
   return 0;
 }
 
+int PosixFileSystem::Changed(FileHandle handle, bool* changed) {
+  const Known* known = KnownOf(handle);
+  if (known == nullptr || !known->Valid) return EBADF;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return LastError();
+  *changed = static_cast<int64_t>(st.st_size) != known->Size ||
+             st.st_mtim.tv_sec != known->Modified.tv_sec ||
+             st.st_mtim.tv_nsec != known->Modified.tv_nsec;
+  return 0;
+}
+
 int PosixFileSystem::Delete(const std::string& path) {
   return ::unlink(ToNative(path).c_str()) == 0 ? 0 : LastError();
 }
@@ -264,6 +297,18 @@ int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
     return err;
   }
   return 0;
+}
+
+int PosixFileSystem::Exchange(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, ToNative(a).c_str(), AT_FDCWD, ToNative(b).c_str(), RENAME_EXCHANGE) == 0)
+    return 0;
+  // NFS, older kernels and some file systems cannot swap two names.
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return kNotSupported;
+  return LastError();
+}
+
+int PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0 ? 0 : LastError();
 }
 
 int PosixFileSystem::FlushDir(const std::string& dir) {
@@ -301,10 +346,17 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   struct stat have;
   if (fstat(to, &have) != 0) return LastError();
   // Ownership can be given away only with the right to do so; the mode
-  // matters more and is set in any case.
-  if ((owner != have.st_uid || group != have.st_gid) && fchown(to, owner, group) != 0 &&
-      errno != EPERM)
-    return LastError();
+  // matters more and is set in any case, but a set-user-ID or set-group-ID
+  // bit only with the owner and group it was given for.
+  if (owner != have.st_uid || group != have.st_gid) {
+    if (fchown(to, owner, group) != 0) {
+      if (errno != EPERM) return LastError();
+      mode &= ~static_cast<unsigned>(S_ISUID | S_ISGID);
+      // The group alone may still be ours to give.
+      if (group != have.st_gid && fchown(to, static_cast<uid_t>(-1), group) != 0 && errno != EPERM)
+        return LastError();
+    }
+  }
   if (mode != (have.st_mode & 07777) && fchmod(to, mode) != 0) return LastError();
   return 0;
 }
@@ -315,10 +367,10 @@ int PosixFileSystem::LockRun(const std::string& home_dir) {
   if (int err = OpenNative(NativeDir(home_dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
   int r;
   do {
-    r = ::flock(fd, LOCK_EX);
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
-    int err = LastError();
+    int err = errno == EWOULDBLOCK ? kLockHeld : LastError();
     ::close(fd);
     return err;
   }
@@ -355,6 +407,18 @@ LocalDateTime PosixClock::Now() {
   return t;
 }
 
+int64_t PosixClock::SteadyMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PosixClock::SleepMs(int ms) {
+  struct timespec wait = {ms / 1000, static_cast<long>(ms % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 namespace {
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -374,6 +438,12 @@ PosixConsole::PosixConsole() {
     if (null >= 0 && null != fd) ::close(null);
   }
   signal(SIGPIPE, SIG_IGN);
+  // Only the character set is taken from the environment, and only to be
+  // asked: everything else stays in the C locale.
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+  }
 }
 
 void PosixConsole::WriteLine(std::string_view text) {

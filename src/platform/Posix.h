@@ -2,6 +2,8 @@
 // The POSIX implementation of the platform services. Paths arrive with "\"
 // as separator and are mapped to "/" here, at the boundary.
 
+#include <time.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +30,11 @@ class PosixFileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
+  int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Exchange(const std::string& a, const std::string& b) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
@@ -49,6 +54,7 @@ class PosixFileSystem final : public FileSystem {
     int64_t Size = 0;
     uint64_t Device = 0, Inode = 0;
     unsigned Owner = 0, Group = 0, Mode = 0;
+    struct timespec Modified = {};
   };
   Known* KnownOf(FileHandle handle);
   std::vector<Known> known_;
@@ -58,6 +64,8 @@ class PosixFileSystem final : public FileSystem {
 class PosixClock final : public Clock {
  public:
   LocalDateTime Now() override;
+  int64_t SteadyMs() override;
+  void SleepMs(int ms) override;
 };
 
 class PosixConsole final : public Console {
@@ -69,6 +77,10 @@ class PosixConsole final : public Console {
   PosixConsole();
   void WriteLine(std::string_view text) override;
   void ErrorLine(std::string_view text) override;
+  bool Utf8() const override { return utf8_; }
+
+ private:
+  bool utf8_ = false;
 };
 
 // The program's own file in the gate's path form ("\" separators), or the

@@ -34,8 +34,13 @@ class ReadOnlyFileSystem final : public FileSystem {
   int SameFile(FileHandle handle, const std::string& path, bool* same) override {
     return base_.SameFile(handle, path, same);
   }
+  int Changed(FileHandle handle, bool* changed) override {
+    return base_.Changed(handle, changed);
+  }
   int Delete(const std::string&) override { return kRefused; }
   int Rename(const std::string&, const std::string&) override { return kRefused; }
+  int Exchange(const std::string&, const std::string&) override { return kRefused; }
+  int Replace(const std::string&, const std::string&) override { return kRefused; }
   int FlushDir(const std::string&) override { return kRefused; }
   int SameVolume(const std::string& a, const std::string& b, bool* same) override {
     return base_.SameVolume(a, b, same);

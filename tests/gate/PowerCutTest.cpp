@@ -16,22 +16,22 @@ using test::Bytes;
 const char* const kHome = "C:\\GATE\\";
 const char* const kNet = "C:\\NET\\";
 
-struct PowerCut {
+const char* const kConfig =
+    "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL C:\\NET\n";
+
+// A disk with the home and netmail folders and the given files, as found
+// after a power cut or before a run.
+struct Disk {
   test::MemoryFileSystem disk;
   test::FaultFileSystem faults{disk};
   test::FixedClock clock{test::At(2024, 3, 5, 9, 7, 3)};
   test::RecordingConsole console;
 
-  PowerCut(const Bytes& first, const Bytes& second) {
+  explicit Disk(const test::MemoryFileSystem::Image& files) {
     faults.SortedSearch = false;
     disk.AddDir("C:\\GATE");
     disk.AddDir("C:\\NET");
-    disk.AddFile(std::string(kHome) + "gate.cfg",
-                 "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\n"
-                 "NETMAIL C:\\NET\n");
-    disk.AddFile(std::string(kHome) + "gate.usr", "99:100/5 Anna\n");
-    disk.AddFile(std::string(kNet) + "1.MSG", first);
-    disk.AddFile(std::string(kNet) + "2.MSG", second);
+    for (const auto& [path, data] : files) disk.AddFile(path, data);
   }
   int Run() {
     Platform platform{faults, clock, console, std::string(kHome) + "gate.exe"};
@@ -39,51 +39,69 @@ struct PowerCut {
   }
 };
 
-TEST(PowerCut, EveryMessageSurvivesACutAnywhere) {
-  const Bytes first = test::BuildMessage(
-      {"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r\x01MSGID: m\r" + Bytes(9000, 'x') + "\r"});
-  const Bytes second = test::BuildMessage({"Anna", "Bob", "t", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
-  PowerCut clean(first, second);
-  ASSERT_EQ(clean.Run(), 0);
-  const Bytes first_done = clean.disk.Contents(std::string(kNet) + "1.MSG");
-  const Bytes second_done = clean.disk.Contents(std::string(kNet) + "2.MSG");
-  ASSERT_NE(first_done, first);
-  ASSERT_NE(second_done, second);
-
+TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
+  // Two messages to gate, one to leave alone; no journal yet.
   struct Message {
-    const char* name;
-    const Bytes &original, &done;
-  } messages[] = {{"1.MSG", first, first_done}, {"2.MSG", second, second_done}};
-  int k = 1;
+    std::string name, to;
+    Bytes original, done;
+    bool gateable;
+  } messages[] = {
+      {"1.MSG", "John", test::BuildMessage({"Anna", "John", "s", 0,
+                                            "\x01INTL 99:100/1 99:100/5\r\x01MSGID: m\r" +
+                                                Bytes(9000, 'x') + "\r"}), "", true},
+      {"2.MSG", "Bob", test::BuildMessage({"Nobody", "Bob", "t", 0, "Hi\r"}), "", false},
+      {"3.MSG", "Carl", test::BuildMessage({"Anna", "Carl", "u", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"}),
+       "", true},
+  };
+  test::MemoryFileSystem::Image before;
+  before[std::string(kHome) + "gate.cfg"] = kConfig;
+  before[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
+  for (const Message& m : messages) before[std::string(kNet) + m.name] = m.original;
+
+  Disk clean(before);
+  ASSERT_EQ(clean.Run(), 0);
+  for (Message& m : messages) {
+    m.done = clean.disk.Contents(std::string(kNet) + m.name);
+    ASSERT_EQ(m.done != m.original, m.gateable) << m.name;
+  }
+  EXPECT_EQ(clean.disk.OpenHandles(), 0);
+
+  int k = 1, images_seen = 0;
   for (;; ++k) {
     // The cut: from operation k on nothing reaches the disk.
-    PowerCut run(first, second);
+    Disk run(before);
     run.faults.FailAt(k, EIO, true);
     run.Run();
+    EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
     const std::vector<test::MemoryFileSystem::Image> images = run.disk.CrashImages();
-    for (size_t i = 0; i < images.size(); ++i) {
+    for (size_t i = 0; i < images.size(); ++i, ++images_seen) {
       const test::MemoryFileSystem::Image& image = images[i];
       const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(i);
       auto at = [&](const std::string& path) -> const Bytes* {
         auto it = image.find(path);
         return it == image.end() ? nullptr : &it->second;
       };
-      const Bytes* work = at(std::string(kHome) + "gate.tmp");
-      int in_work = 0;
+      const Bytes* log = at(std::string(kHome) + "gate.log");
       for (const Message& m : messages) {
         const Bytes* here = at(std::string(kNet) + m.name);
-        if (here != nullptr) {
-          EXPECT_TRUE(*here == m.original || *here == m.done) << what << ": " << m.name << " damaged";
-        } else {
-          EXPECT_TRUE(work != nullptr && *work == m.original) << what << ": " << m.name << " lost";
-          ++in_work;
+        ASSERT_NE(here, nullptr) << what << ": " << m.name << " lost";
+        EXPECT_TRUE(*here == m.original || *here == m.done) << what << ": " << m.name << " damaged";
+        if (m.gateable && *here == m.done) {
+          EXPECT_TRUE(log != nullptr && log->find("To: " + m.to + " \r\n") != Bytes::npos)
+              << what << ": " << m.name << " gated without its journal entry";
         }
       }
-      EXPECT_LE(in_work, 1) << what;
+      // The next run finds nothing in its way and gates whatever is left.
+      Disk next(image);
+      EXPECT_EQ(next.Run(), 0) << what;
+      EXPECT_EQ(next.console.Err, "") << what;
+      for (const Message& m : messages)
+        EXPECT_EQ(next.disk.Contents(std::string(kNet) + m.name), m.done) << what << ": " << m.name;
     }
     if (run.faults.Fired() == 0) break;
   }
   EXPECT_EQ(k, clean.faults.Operations() + 1);
+  EXPECT_GT(images_seen, 100);
 }
 
 TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {

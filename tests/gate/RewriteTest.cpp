@@ -186,31 +186,38 @@ TEST(Rewrite, AMessageIsRebuiltOnlyOncePerRun) {
   EXPECT_EQ(std::count(once.begin(), once.end(), '\x01'), 2) << once;  // one INTL, one Via
 }
 
-TEST(Rewrite, ALeftoverGateTmpIsNeverOverwritten) {
+TEST(Rewrite, AGateTmpFromAnEarlierVersionBlocksNothingAndIsSaidOnce) {
   test::GateHome home;
   home.WriteConfig();
   home.WriteUsers("99:100/5 Anna\n");
   const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   home.WriteMessage("1.MSG", good);
-  home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
-  test::WriteFile(home.Home("gate.tmp"), "an earlier message");
-  home.Run();
-  EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), "an earlier message");
-  EXPECT_EQ(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.tmp") + ": " +
-                                  home.Faults.ErrorText(test::kExistsCode) +
-                                  "; message left unchanged\n");
-  EXPECT_NE(home.Log(), "");
+  home.WriteMessage("2.MSG", good);
+  const Bytes old = test::BuildMessage({"Carl\x1b]52;c;eA==\a", "Dora", "Re: \x1b[2J", 0, "Hi\r"});
+  test::WriteFile(home.Home("gate.tmp"), old);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), old);
+  EXPECT_NE(home.Message("1.MSG"), good);
+  EXPECT_NE(home.Message("2.MSG"), good);
+  // What it holds is said with its control bytes escaped.
+  EXPECT_EQ(home.Console.Err,
+            home.Home("gate.tmp") +
+                ": left by an earlier version of the gate, holding a message from "
+                "\"Carl\\x1b]52;c;eA==\\x07\" to \"Dora\", subject \"Re: \\x1b[2J\"; left alone: if "
+                "that message is missing from the netmail folder, move this file back there as a "
+                "*.MSG\n");
+  const Bytes log = home.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6);
 }
 
-TEST(Rewrite, AMessageReplacedAfterItsJudgingIsNotCutAtTheOldPlaces) {
+TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
   // An editor saves a new version under the message's name while the gate
-  // works on the old one: the gate must not rebuild the new file from the
-  // old file's line positions.
+  // works on the old one: the gate must neither gate the old one in its
+  // place nor rebuild the new file from the old file's line positions.
   const Bytes judged = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   const Bytes saved = test::BuildMessage(
       {"Anna", "John", "s", 0, "\x01MSGID: 1\r\x01INTL 99:100/1 99:100/5\rEdited text\r"});
-  for (bool back_blocked : {false, true}) {
+  for (bool back_fails : {false, true}) {
     test::GateHome home;
     home.WriteConfig();
     home.WriteUsers("99:100/5 Anna\n");
@@ -221,28 +228,36 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsNotCutAtTheOldPlaces) {
         test::WriteFile(home.NetPath("new"), saved);
         replaced = test::MoveOver(home.NetPath("new"), home.NetPath("1.MSG"));
       }
-      // Yet another file takes the name before the replacement can go back.
-      if (back_blocked && op == test::FileOp::SameFile) test::WriteFile(home.NetPath("1.MSG"), "x");
+      // The exchange back fails as well: a double fault.
+      if (back_fails && op == test::FileOp::SameFile) home.Faults.FailNext(test::FileOp::Exchange, EIO);
+      if (back_fails && op == test::FileOp::Replace) home.Faults.FailNext(test::FileOp::Replace, EIO);
     };
     EXPECT_EQ(home.Run(), 0);
     home.Faults.Before = nullptr;
     if (!replaced) GTEST_SKIP() << "the system keeps a file open elsewhere from being replaced";
-    if (!back_blocked) {
+    if (!back_fails) {
       EXPECT_EQ(home.Message("1.MSG"), saved);
-      EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
+      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
       EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") +
                                       ": replaced by another program while being gated; left for "
                                       "the next run\n");
       home.Run();  // the saved version is judged on its own next time
       EXPECT_NE(home.Message("1.MSG").find("Edited text\r\x01Via "), std::string::npos);
       EXPECT_EQ(home.Message("1.MSG").find("\x01INTL 99:100/1"), std::string::npos);
+    } else if (test::Exists(home.Home("gatetmp.tmp"))) {
+      // Where names can be swapped: each file is named, and nothing is lost.
+      EXPECT_EQ(test::ReadFile(home.Home("gatetmp.tmp")), saved);
+      EXPECT_NE(home.Message("1.MSG").find("Hi\r\x01Via "), std::string::npos);
+      EXPECT_EQ(home.Console.Err,
+                home.NetPath("1.MSG") +
+                    ": replaced by another program while being gated, and putting it back "
+                    "failed: " + home.Faults.ErrorText(EIO) + "; " + home.NetPath("1.MSG") +
+                    " holds the message as gated, " + home.Home("gatetmp.tmp") +
+                    " the other program's version: move that back by hand before the next run\n");
     } else {
-      EXPECT_EQ(test::ReadFile(home.Home("gate.tmp")), saved);
-      EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " +
-                                      home.Faults.ErrorText(test::kExistsCode) +
-                                      "; message kept whole in " + home.Home("gate.tmp") + "\n");
+      // Where they cannot, the check by name comes first: nothing moved.
+      EXPECT_EQ(home.Message("1.MSG"), saved);
     }
-    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
   }
 }
 
@@ -274,15 +289,17 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   test::WriteFile(net_dir / "1.MSG", good);
   test::WriteFile(net_dir / "2.MSG", good);
-  home.Run();
-  // Neither is moved, and the failure of the first does not cost the second
-  // its turn: both are reported.
+  EXPECT_EQ(home.Run(), 0);
+  // One line for the run; nothing journalled, nothing touched.
   EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
   EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
-  EXPECT_FALSE(test::Exists(home.Home("gate.tmp")));
-  const std::string why = ": " + home.Home("gate.tmp") + ": " +
-                          home.Faults.ErrorText(test::kOtherDriveCode) + "; message left unchanged\n";
-  EXPECT_EQ(home.Console.Err, (net_dir / "1.MSG") + why + (net_dir / "2.MSG") + why);
+  EXPECT_FALSE(test::Exists(home.Home("gate.log")));
+  EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
+  EXPECT_EQ(home.Console.Err,
+            home.Dir.Path() + test::kSep + " and " + net_dir.Path() + test::kSep +
+                ": the gate's folder and the netmail folder lie on different file systems; no "
+                "message can be gated: move the gate's folder onto the netmail folder's file "
+                "system\n");
 }
 
 // The failure sweep: every file operation of a run is made to fail in turn
@@ -402,42 +419,59 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
     std::string where;
   } cases[] = {
       {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Rename, "1.MSG", "gate.tmp", "message left unchanged"},
-      {test::FileOp::SameFile, "gate.tmp", "gate.tmp", "message kept whole in "},
-      {test::FileOp::Read, "1.MSG", "gate.tmp", "message kept whole in "},
-      {test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message kept whole in "},
-      {test::FileOp::Flush, "gatetmp.tmp", "gatetmp.tmp", "message kept whole in "},
-      {test::FileOp::Rename, "gatetmp.tmp", nullptr, "message kept whole in "},
-      {test::FileOp::FlushDir, "net", "net", "message gated, but "},
-      {test::FileOp::Delete, "gate.tmp", "gate.tmp", "message gated, but "},
+      {test::FileOp::CopyAttributes, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Read, "1.MSG", nullptr, "message left unchanged"},
+      {test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Flush, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Changed, "1.MSG", nullptr, "message left unchanged"},
+      {test::FileOp::Open, "gate.log", "gate.log", "message left unchanged"},
+      {test::FileOp::Write, "gate.log", "gate.log", "message left unchanged"},
+      {test::FileOp::Flush, "gate.log", "gate.log", "message left unchanged"},
+      {test::FileOp::Exchange, "1.MSG", nullptr, "message left unchanged"},
+      {test::FileOp::SameFile, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message gated, but "},
   };
-  for (const Case& c : cases) {
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
     test::GateHome home;
     sweep.Setup(home);
-    if (c.op == test::FileOp::Delete && std::string(c.path) == "gatetmp.tmp")
-      test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
+    // The first case: a leftover scratch file that cannot be removed.
+    if (n == 0) test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
     if (c.op == test::FileOp::Read) {
       home.Faults.FailAt(sweep.copy_read, EIO);
     } else {
       home.Faults.FailNext(c.op, EIO, c.path);
     }
     home.Run();
-    std::string named;
-    if (c.named != nullptr) {
-      named = std::string(c.named) == "net" ? home.Net + test::kSep + ": " : home.Home(c.named) + ": ";
-    }
+    const std::string named = c.named != nullptr ? home.Home(c.named) + ": " : "";
     std::string want = home.NetPath("1.MSG") + ": " + named + home.Faults.ErrorText(EIO) +
                        "; " + c.where;
-    if (c.where.back() == ' ') want += home.Home("gate.tmp");
-    if (c.where.find("gated") != std::string::npos) want += " is left over";
-    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want)
-        << test::FileOpName(c.op) << " " << c.path;
+    if (c.where.back() == ' ') want += home.Home("gatetmp.tmp") + " is left over";
+    const std::string what = std::string(test::FileOpName(c.op)) + " " + c.path;
+    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << what;
+    // A failed rebuild leaves no journal entry; the second message's alone.
+    const Bytes log = home.Log();
+    const bool gated = c.where.find("gated") != std::string::npos;
+    // (A journal that fails while it is written may keep what reached it.)
+    if (std::string(c.path) != "gate.log" && c.op != test::FileOp::Exchange &&
+        c.op != test::FileOp::SameFile) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), gated ? 6 : 3) << what;
+    }
+    EXPECT_EQ(home.Message("1.MSG"), gated ? sweep.first_done : sweep.first) << what;
     // The scratch file never outlives the handling, unless it stood there
     // before and could not be removed.
-    if (c.op != test::FileOp::Delete || std::string(c.path) != "gatetmp.tmp") {
-      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << test::FileOpName(c.op) << " " << c.path;
+    if (n != 0) {
+      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")) && !gated) << what;
     }
+    EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
   }
+  // The folders' flush at the end of the run has its own line.
+  test::GateHome home;
+  sweep.Setup(home);
+  home.Faults.FailNext(test::FileOp::FlushDir, EIO, "net");
+  home.Run();
+  EXPECT_EQ(home.Console.Err, home.Net + test::kSep + ": cannot put the folder on the disk: " +
+                                  home.Faults.ErrorText(EIO) + "\n");
 }
 
 // Where there is no fork, the persistent sweep above stands in for this

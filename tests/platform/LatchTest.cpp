@@ -61,9 +61,11 @@ TEST_F(LatchFixture, ShortReadShortWriteAndNotOpen) {
   EXPECT_EQ(io.TakeIoError(), kShortRead);
   EXPECT_EQ(std::string(buf, 8), std::string("abc\0\0\0\0\0", 8));
 
-  faults.FailNext(test::FileOp::Write, kShortWrite);
+  // Each write stores half of what it is given, and at last nothing.
+  faults.FailAt(faults.Operations() + 1, kShortWrite, true);
   io.Write(f, "12345678");
   EXPECT_EQ(io.TakeIoError(), kShortWrite);
+  faults.FailAt(0, 0);
 
   File closed;
   io.Write(closed, "x");

@@ -119,7 +119,10 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("PROBLEM: " + (home / "missing") + "/: the netmail folder cannot be searched"), std::string::npos) << out;
   EXPECT_NE(out.find("PROBLEM: " + (home / "gate.usr") + ":2: line skipped: \"Anna\" is not an address"), std::string::npos) << out;
-  EXPECT_NE(out.find("PROBLEM: " + (home / "gate.tmp") + " is left over"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "gate.tmp") +
+                     ": left by an earlier version of the gate, holding a message from \"Anna\""),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("subject left"), std::string::npos) << "the leftover is shown\n" << out;
   EXPECT_NE(out.find("3 problem(s) in the set-up"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);

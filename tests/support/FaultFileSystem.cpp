@@ -46,10 +46,11 @@ int FaultFileSystem::Check(FileOp op, const std::string& path) {
 std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& pattern) {
   std::unique_ptr<DirectorySearch> search = base_.Search(pattern);
   if (!SortedSearch) return search;
-  std::vector<std::string> names;
+  std::vector<ListSearch::Entry> names;
   std::string name;
-  while (search->Next(&name) == 0) names.push_back(name);
-  std::sort(names.begin(), names.end());
+  while (search->Next(&name) == 0) names.push_back({name, search->Kind()});
+  std::sort(names.begin(), names.end(),
+            [](const ListSearch::Entry& a, const ListSearch::Entry& b) { return a.Name < b.Name; });
   return std::make_unique<ListSearch>(std::move(names), search->Error());
 }
 
@@ -83,9 +84,10 @@ int FaultFileSystem::Write(FileHandle handle, int64_t offset, const void* data, 
     // Part of the data reaches the file before the failure, as on a disk
     // that fills up.
     size_t half = n / 2, stored = 0;
-    if (half > 0) static_cast<void>(base_.Write(handle, offset, data, half, &stored));
+    if (half > 0 && base_.Write(handle, offset, data, half, &stored) != 0) stored = 0;
     if (code != kShortWrite) return code;
-    *put = 0;
+    // A short write tells what it stored.
+    *put = stored;
     return 0;
   }
   return base_.Write(handle, offset, data, n, put);
@@ -122,9 +124,40 @@ int FaultFileSystem::Delete(const std::string& path) {
   return base_.Delete(path);
 }
 
+void FaultFileSystem::Moved(const std::string& from, const std::string& to, bool exchanged) {
+  for (auto& [handle, path] : paths_) {
+    if (path == from) {
+      path = to;
+    } else if (exchanged && path == to) {
+      path = from;
+    }
+  }
+}
+
 int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   if (int code = Check(FileOp::Rename, from + " " + to)) return code;
-  return base_.Rename(from, to);
+  const int code = base_.Rename(from, to);
+  if (code == 0) Moved(from, to, false);
+  return code;
+}
+
+int FaultFileSystem::Exchange(const std::string& a, const std::string& b) {
+  if (int code = Check(FileOp::Exchange, a + " " + b)) return code;
+  const int code = base_.Exchange(a, b);
+  if (code == 0) Moved(a, b, true);
+  return code;
+}
+
+int FaultFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (int code = Check(FileOp::Replace, from + " " + to)) return code;
+  const int code = base_.Replace(from, to);
+  if (code == 0) Moved(from, to, false);
+  return code;
+}
+
+int FaultFileSystem::Changed(FileHandle handle, bool* changed) {
+  if (int code = Check(FileOp::Changed, PathOf(handle))) return code;
+  return base_.Changed(handle, changed);
 }
 
 int FaultFileSystem::Flush(FileHandle handle) {

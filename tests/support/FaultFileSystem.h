@@ -46,8 +46,11 @@ class FaultFileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
+  int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Exchange(const std::string& a, const std::string& b) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string& a, const std::string& b, bool* same) override {
     return base_.SameVolume(a, b, same);
@@ -68,6 +71,8 @@ class FaultFileSystem final : public FileSystem {
   // The code to fail this operation with, or 0.
   int Check(FileOp op, const std::string& path);
   std::string PathOf(FileHandle handle) const;
+  // A handle's file goes with its name: the log names it by where it is.
+  void Moved(const std::string& from, const std::string& to, bool exchanged);
 
   FileSystem& base_;
   int count_ = 0;

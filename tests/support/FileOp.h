@@ -13,12 +13,14 @@ enum class FileOp {
   Flush,
   Close,
   SameFile,
+  Changed,
   Delete,
   Rename,
+  Exchange,
+  Replace,
   FlushDir,
   CopyAttributes,
 };
-constexpr int kFileOpCount = 13;
 
 inline const char* FileOpName(FileOp op) {
   switch (op) {
@@ -31,6 +33,9 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Flush: return "flush";
     case FileOp::Close: return "close";
     case FileOp::SameFile: return "same-file";
+    case FileOp::Changed: return "changed";
+    case FileOp::Exchange: return "exchange";
+    case FileOp::Replace: return "replace";
     case FileOp::Delete: return "delete";
     case FileOp::Rename: return "rename";
     case FileOp::FlushDir: return "flush-dir";

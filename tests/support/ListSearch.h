@@ -11,17 +11,24 @@ namespace gate::test {
 
 class ListSearch final : public DirectorySearch {
  public:
-  explicit ListSearch(std::vector<std::string> names, int error = 0)
-      : names_(std::move(names)), error_(error) {}
+  struct Entry {
+    std::string Name;
+    EntryKind Kind = EntryKind::Regular;
+  };
+  explicit ListSearch(std::vector<Entry> entries, int error = 0)
+      : entries_(std::move(entries)), error_(error) {}
   int Error() const override { return error_; }
   int Next(std::string* name) override {
-    if (next_ == names_.size()) return kNotFound;
-    *name = names_[next_++];
+    if (next_ == entries_.size()) return kNotFound;
+    kind_ = entries_[next_].Kind;
+    *name = entries_[next_++].Name;
     return 0;
   }
+  EntryKind Kind() const override { return kind_; }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<Entry> entries_;
+  EntryKind kind_ = EntryKind::Other;
   int error_;
   size_t next_ = 0;
 };

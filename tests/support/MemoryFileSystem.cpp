@@ -46,11 +46,13 @@ class LiveMemorySearch final : public DirectorySearch {
       const uint64_t made = fs_.nodes_.at(dir_ + entry).Made;
       if (!MatchesPattern(entry, mask_) || reported_.count({entry, made}) != 0) continue;
       reported_.insert({entry, made});
+      kind_ = fs_.nodes_.at(dir_ + entry).File ? EntryKind::Regular : EntryKind::Other;
       *name = entry;
       return 0;
     }
     return kNotFound;
   }
+  EntryKind Kind() const override { return kind_; }
 
  private:
   static constexpr int kMaxReports = 10000;
@@ -58,6 +60,7 @@ class LiveMemorySearch final : public DirectorySearch {
   std::string dir_, mask_;
   std::set<std::pair<std::string, uint64_t>> reported_;
   int asked_ = 0;
+  EntryKind kind_ = EntryKind::Other;
 };
 
 void MemoryFileSystem::Unlink(const std::string& path) {
@@ -66,14 +69,74 @@ void MemoryFileSystem::Unlink(const std::string& path) {
   names.erase(std::find(names.begin(), names.end(), NameOf(path)));
 }
 
-void MemoryFileSystem::Commit() {
+void MemoryFileSystem::CommitAll() {
   committed_ = nodes_;
   journal_.clear();
 }
 
+bool MemoryFileSystem::Touches(const Change& change, const std::string& dir) {
+  return DirOf(change.From) == dir || (!change.To.empty() && DirOf(change.To) == dir);
+}
+
+void MemoryFileSystem::Apply(std::map<std::string, Node>& names, const Change& c) {
+  // A change whose source has gone (or whose target is taken, for a move)
+  // is void, as it could not have happened.
+  auto holds = [&](const std::string& name, const std::shared_ptr<Inode>& file) {
+    auto it = names.find(name);
+    return it != names.end() && it->second.File == file;
+  };
+  switch (c.What) {
+    case Change::Made:
+      if (names.count(c.From) == 0) names[c.From] = c.Made_;
+      break;
+    case Change::Removed:
+      if (holds(c.From, c.FromFile)) names.erase(c.From);
+      break;
+    case Change::Moved:
+      if (holds(c.From, c.FromFile) && names.count(c.To) == 0) {
+        names[c.To] = names[c.From];
+        names.erase(c.From);
+      }
+      break;
+    case Change::Replaced:
+      if (holds(c.From, c.FromFile)) {
+        names[c.To] = names[c.From];
+        names.erase(c.From);
+      }
+      break;
+    case Change::Exchanged:
+      if (holds(c.From, c.FromFile) && holds(c.To, c.ToFile)) std::swap(names[c.From], names[c.To]);
+      break;
+  }
+}
+
+void MemoryFileSystem::Commit(const std::string& dir) {
+  // The changes in the folder, and every earlier change to a name they
+  // work on, which they build upon; the rest stays unflushed.
+  std::vector<bool> take(journal_.size(), false);
+  for (size_t i = journal_.size(); i-- > 0;) {
+    if (!take[i] && !Touches(journal_[i], dir)) continue;
+    take[i] = true;
+    for (size_t j = 0; j < i; ++j) {
+      const Change &a = journal_[i], &b = journal_[j];
+      for (const std::string* name : {&b.From, &b.To})
+        if (!name->empty() && (*name == a.From || *name == a.To)) take[j] = true;
+    }
+  }
+  std::vector<Change> rest;
+  for (size_t i = 0; i < journal_.size(); ++i) {
+    if (take[i]) {
+      Apply(committed_, journal_[i]);
+    } else {
+      rest.push_back(journal_[i]);
+    }
+  }
+  journal_ = std::move(rest);
+}
+
 void MemoryFileSystem::AddDir(const std::string& path) {
   Link(path, Node{nullptr});
-  Commit();
+  CommitAll();
 }
 
 void MemoryFileSystem::AddFile(const std::string& path, std::string data, bool read_only) {
@@ -81,7 +144,19 @@ void MemoryFileSystem::AddFile(const std::string& path, std::string data, bool r
   inode->Data = inode->Durable = std::move(data);
   inode->ReadOnly = read_only;
   Link(path, Node{inode});
-  Commit();
+  CommitAll();
+}
+
+void MemoryFileSystem::Append(const std::string& path, const std::string& data) {
+  Inode* inode = InodeOf(path);
+  if (inode == nullptr) return;
+  inode->Data += data;
+  ++inode->Version;
+}
+
+MemoryFileSystem::Inode* MemoryFileSystem::InodeOf(const std::string& path) {
+  auto it = nodes_.find(path);
+  return it == nodes_.end() ? nullptr : it->second.File.get();
 }
 
 std::string MemoryFileSystem::Contents(const std::string& path) const {
@@ -99,20 +174,8 @@ std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages() const {
   const size_t n = journal_.size();
   for (unsigned long subset = 0; subset < (1ul << n); ++subset) {
     std::map<std::string, Node> names = committed_;
-    for (size_t i = 0; i < n; ++i) {
-      if ((subset & (1ul << i)) == 0) continue;
-      const Change& c = journal_[i];
-      switch (c.What) {
-        case Change::Made: names[c.From] = c.Made_; break;
-        case Change::Removed: names.erase(c.From); break;
-        case Change::Moved:
-          if (names.count(c.From) != 0 && names.count(c.To) == 0) {
-            names[c.To] = names[c.From];
-            names.erase(c.From);
-          }
-          break;
-      }
-    }
+    for (size_t i = 0; i < n; ++i)
+      if ((subset & (1ul << i)) != 0) Apply(names, journal_[i]);
     Image image;
     for (const auto& [path, node] : names)
       if (node.File) image[path] = node.File->Durable;
@@ -128,14 +191,15 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* h
     if (!DirExists(path)) return kNotFound;
     Node node{std::make_shared<Inode>()};
     Link(path, node);
-    journal_.push_back({Change::Made, path, "", node});
+    journal_.push_back({Change::Made, path, "", node, nullptr, nullptr});
     it = nodes_.find(path);
   }
   if (!it->second.File) return kNotRegularFile;
   const bool writing = mode != OpenMode::Read;
   if (writing && it->second.File->ReadOnly) return EACCES;
   *handle = next_handle_++;
-  handles_[*handle] = Handle{it->second.File, writing};
+  const Inode& inode = *it->second.File;
+  handles_[*handle] = Handle{it->second.File, writing, inode.Version, inode.Data.size()};
   return 0;
 }
 
@@ -143,8 +207,9 @@ int MemoryFileSystem::Create(const std::string& path, FileHandle* handle) {
   if (nodes_.count(path) != 0) return EEXIST;
   if (!DirExists(path)) return kNotFound;
   Node node{std::make_shared<Inode>()};
+  node.File->Mode = 0600;
   Link(path, node);
-  journal_.push_back({Change::Made, path, "", node});
+  journal_.push_back({Change::Made, path, "", node, nullptr, nullptr});
   *handle = next_handle_++;
   handles_[*handle] = Handle{node.File, true};
   return 0;
@@ -170,6 +235,7 @@ int MemoryFileSystem::Write(FileHandle handle, int64_t offset, const void* data,
   size_t at = offset < 0 ? file.size() : static_cast<size_t>(offset);
   if (file.size() < at + n) file.resize(at + n, '\0');
   std::memcpy(file.data() + at, data, n);
+  ++it->second.File->Version;
   *put = n;
   return 0;
 }
@@ -210,12 +276,21 @@ int MemoryFileSystem::SameFile(FileHandle handle, const std::string& path, bool*
   return 0;
 }
 
+int MemoryFileSystem::Changed(FileHandle handle, bool* changed) {
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return EBADF;
+  const Inode& inode = *h->second.File;
+  *changed = inode.Version != h->second.OpenedVersion || inode.Data.size() != h->second.OpenedSize;
+  return 0;
+}
+
 int MemoryFileSystem::Delete(const std::string& path) {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return kNotFound;
   if (!it->second.File) return EISDIR;
+  std::shared_ptr<Inode> file = it->second.File;
   Unlink(path);
-  journal_.push_back({Change::Removed, path, "", {}});
+  journal_.push_back({Change::Removed, path, "", {}, file, nullptr});
   return 0;
 }
 
@@ -226,26 +301,56 @@ int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   Node node = nodes_[from];
   Unlink(from);
   Link(to, node);
-  journal_.push_back({Change::Moved, from, to, {}});
+  journal_.push_back({Change::Moved, from, to, {}, node.File, nullptr});
   return 0;
 }
 
-int MemoryFileSystem::FlushDir(const std::string&) {
-  Commit();
+int MemoryFileSystem::Exchange(const std::string& a, const std::string& b) {
+  if (NoExchange) return kNotSupported;
+  if (nodes_.count(a) == 0 || nodes_.count(b) == 0) return kNotFound;
+  journal_.push_back({Change::Exchanged, a, b, {}, nodes_[a].File, nodes_[b].File});
+  std::swap(nodes_[a].File, nodes_[b].File);
+  return 0;
+}
+
+int MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (nodes_.count(from) == 0) return kNotFound;
+  if (!DirExists(to)) return kNotFound;
+  auto target = nodes_.find(to);
+  if (target != nodes_.end() && !target->second.File) return EISDIR;
+  Node node = nodes_[from];
+  Unlink(from);
+  if (target != nodes_.end()) Unlink(to);
+  Link(to, node);
+  journal_.push_back({Change::Replaced, from, to, {}, node.File, nullptr});
+  return 0;
+}
+
+int MemoryFileSystem::FlushDir(const std::string& dir) {
+  if (!dir.empty() && !DirExists(dir + "x")) return kNotFound;
+  FlushedDirs.push_back(dir);
+  Commit(dir);
   return 0;
 }
 
 int MemoryFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
-  return handles_.count(from) && handles_.count(to) ? 0 : EBADF;
+  auto a = handles_.find(from), b = handles_.find(to);
+  if (a == handles_.end() || b == handles_.end()) return EBADF;
+  b->second.File->Owner = a->second.File->Owner;
+  b->second.File->Mode = a->second.File->Mode;
+  return 0;
 }
 
 std::unique_ptr<DirectorySearch> MemoryFileSystem::Search(const std::string& pattern) {
   std::string_view dir, mask;
   SplitPattern(pattern, &dir, &mask);
   if (LiveSearch) return std::make_unique<LiveMemorySearch>(*this, std::string(dir), std::string(mask));
-  std::vector<std::string> names;
-  for (const std::string& name : Names(std::string(dir)))
-    if (MatchesPattern(name, mask)) names.push_back(name);
+  std::vector<ListSearch::Entry> names;
+  for (const std::string& name : Names(std::string(dir))) {
+    if (!MatchesPattern(name, mask)) continue;
+    const bool file = nodes_.at(std::string(dir) + name).File != nullptr;
+    names.push_back({name, file ? EntryKind::Regular : EntryKind::Other});
+  }
   const std::string folder(dir);
   const bool exists = folder.empty() || (nodes_.count(folder.substr(0, folder.size() - 1)) != 0 &&
                                          !nodes_.at(folder.substr(0, folder.size() - 1)).File);

@@ -29,6 +29,8 @@ class MemoryFileSystem final : public FileSystem {
     std::string Data;
     std::string Durable;
     bool ReadOnly = false;
+    uint64_t Version = 0;  // counts the writes, as a modification time would
+    unsigned Owner = 0, Mode = 0644;
   };
   struct Node {
     std::shared_ptr<Inode> File;  // null for a directory
@@ -52,6 +54,16 @@ class MemoryFileSystem final : public FileSystem {
   // as some folders' listings do; otherwise the names at its start.
   bool LiveSearch = false;
 
+  // With NoExchange, Exchange answers that the system cannot swap names.
+  bool NoExchange = false;
+  // Folders whose names have been put on the disk, in order.
+  std::vector<std::string> FlushedDirs;
+  // A writer's append to a file, as another program does, outside every
+  // handle.
+  void Append(const std::string& path, const std::string& data);
+  // The owner and mode a file has, or is to be made with.
+  Inode* InodeOf(const std::string& path);
+
   // Every state a power cut now may leave; the journal since the last
   // commit must be short (it is enumerated in full).
   std::vector<Image> CrashImages() const;
@@ -66,8 +78,11 @@ class MemoryFileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
+  int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Exchange(const std::string& a, const std::string& b) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string&, const std::string&, bool* same) override {
     *same = true;
@@ -84,20 +99,30 @@ class MemoryFileSystem final : public FileSystem {
   struct Handle {
     std::shared_ptr<Inode> File;
     bool Writable;
+    uint64_t OpenedVersion = 0;
+    size_t OpenedSize = 0;
   };
-  // A change of names: Made (From, with its node), Removed (From) or Moved
-  // (From to To).
+  // A change of names: Made (From, with its node), Removed (From), Moved
+  // (From to To), Replaced (From over To) or Exchanged (From with To).
   struct Change {
-    enum Kind { Made, Removed, Moved } What;
+    enum Kind { Made, Removed, Moved, Replaced, Exchanged } What;
     std::string From, To;
     Node Made_;
+    // The files the names held when the change was made: in a crash image
+    // it applies only to those, never to files that a change left out of
+    // the image would have put there.
+    std::shared_ptr<Inode> FromFile, ToFile;
   };
   static std::string DirOf(const std::string& path);
   static std::string NameOf(const std::string& path);
   bool DirExists(const std::string& path) const;
   void Link(const std::string& path, Node node);
   void Unlink(const std::string& path);
-  void Commit();
+  // Puts on the disk the name changes that touch the folder `dir`.
+  void Commit(const std::string& dir);
+  void CommitAll();
+  static bool Touches(const Change& change, const std::string& dir);
+  static void Apply(std::map<std::string, Node>& names, const Change& change);
 
   std::map<std::string, Node> nodes_;
   std::map<std::string, std::vector<std::string>> order_;  // dir -> names

@@ -83,7 +83,12 @@ class FixedClock final : public Clock {
     return now_;
   }
   void Set(LocalDateTime now) { now_ = now; }
+  // A steady clock that moves only when the code sleeps.
+  int64_t SteadyMs() override { return Steady; }
+  void SleepMs(int ms) override { Steady += ms; ++Sleeps; }
   int Readings = 0;
+  int64_t Steady = 0;
+  int Sleeps = 0;
 
  private:
   LocalDateTime now_;
@@ -93,6 +98,8 @@ class RecordingConsole final : public Console {
  public:
   void WriteLine(std::string_view text) override { Out += std::string(text) + "\r\n"; }
   void ErrorLine(std::string_view text) override { Err += std::string(text) + "\n"; }
+  bool Utf8() const override { return Utf8Locale; }
+  bool Utf8Locale = false;
   std::string Out;
   std::string Err;
 };

@@ -1,0 +1,32 @@
+#include "gate/OldWorkCopy.h"
+
+#include "gate/FileNames.h"
+#include "message/MessageHeader.h"
+#include "message/Text.h"
+
+namespace gate {
+
+std::string OldWorkCopyLine(IoErrorLatch& io, const std::string& home, bool utf8) {
+  const std::string path = home + kOldWorkName;
+  File file;
+  io.Open(file, path, OpenMode::Read);
+  if (const int code = io.TakeIoError(); code == kNotFound) return std::string();
+  MessageHeader header;
+  const size_t got = io.ReadSome(file, header.Bytes, kHeaderSize);
+  io.Release(file);
+  static_cast<void>(io.TakeIoError());
+  auto field = [&](size_t at, size_t size) {
+    return "\"" + Printable(TrimBlanks(FieldText(header.Bytes + at, size)), utf8) + "\"";
+  };
+  const std::string holds =
+      got < kHeaderSize ? std::string("no whole message header")
+                        : "a message from " + field(header::fromUserName, header::kNameSize) +
+                              " to " + field(header::toUserName, header::kNameSize) +
+                              ", subject " + field(header::subject, header::kSubjectSize);
+  return Printable(io.NativePath(path), utf8) +
+         ": left by an earlier version of the gate, holding " + holds +
+         "; left alone: if that message is missing from the netmail folder, move this file back "
+         "there as a *.MSG";
+}
+
+}  // namespace gate
