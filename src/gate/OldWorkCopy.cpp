@@ -23,7 +23,7 @@ std::string OldWorkCopyLine(IoErrorLatch& io, const std::string& home, bool utf8
                         : "a message from " + field(header::fromUserName, header::kNameSize) +
                               " to " + field(header::toUserName, header::kNameSize) +
                               ", subject " + field(header::subject, header::kSubjectSize);
-  return Printable(io.NativePath(path), utf8) +
+  return PrintablePath(io.NativePath(path), utf8) +
          ": left by an earlier version of the gate, holding " + holds +
          "; left alone: if that message is missing from the netmail folder, move this file back "
          "there as a *.MSG";

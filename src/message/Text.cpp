@@ -70,13 +70,15 @@ size_t PrintableUtf8(std::string_view s) {
 
 }  // namespace
 
-std::string Printable(std::string_view text, bool utf8) {
+namespace {
+
+std::string Escaped(std::string_view text, bool utf8, bool keep_backslash) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte == '\\') {
-      out += "\\\\";
+      out += keep_backslash ? "\\" : "\\\\";
     } else if (byte < 0x20 || byte == 0x7F) {
       Escape(out, byte);
     } else if (byte < 0x80) {
@@ -94,5 +96,11 @@ std::string Printable(std::string_view text, bool utf8) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text, bool utf8) { return Escaped(text, utf8, false); }
+
+std::string PrintablePath(std::string_view path, bool utf8) { return Escaped(path, utf8, true); }
 
 }  // namespace gate

@@ -37,5 +37,8 @@ inline std::string CutText(std::string s) {
 // bytes stay. Names, paths and fields from outside pass through this on
 // their way to a person.
 [[nodiscard]] std::string Printable(std::string_view text, bool utf8);
+// The same for a path as the system names it, whose "\" stays: it is a
+// separator where it stands at all.
+[[nodiscard]] std::string PrintablePath(std::string_view path, bool utf8);
 
 }  // namespace gate

@@ -43,10 +43,14 @@ class Win32Search final : public DirectorySearch {
       std::string entry = data_.cFileName;
       if (entry == "." || entry == "..") continue;
       if (!MatchesPattern(entry, mask_)) continue;
+      const DWORD not_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                             FILE_ATTRIBUTE_DEVICE;
+      kind_ = (data_.dwFileAttributes & not_file) != 0 ? EntryKind::Other : EntryKind::Regular;
       *name = entry;
       return 0;
     }
   }
+  EntryKind Kind() const override { return kind_; }
 
  private:
   HANDLE find_ = INVALID_HANDLE_VALUE;
@@ -54,6 +58,7 @@ class Win32Search final : public DirectorySearch {
   bool pending_ = false;
   int error_ = 0;
   std::string mask_;
+  EntryKind kind_ = EntryKind::Other;
 };
 
 }  // namespace
@@ -97,7 +102,8 @@ bool IsRegular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
 
 int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
   DWORD access = GENERIC_READ;
-  if (mode == OpenMode::ReadWrite) access = GENERIC_READ | GENERIC_WRITE;
+  const bool no_link = mode == OpenMode::ReadWriteNoLink;
+  if (mode == OpenMode::ReadWrite || no_link) access = GENERIC_READ | GENERIC_WRITE;
   if (mode == OpenMode::Append || mode == OpenMode::AppendCreate)
     access = FILE_APPEND_DATA | SYNCHRONIZE;
   // The read-only attribute refuses writing; the check is made here, since
@@ -105,20 +111,24 @@ int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kNotRegularFile;
+    if (no_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return kNotRegularFile;
     if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   }
   HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr,
                          mode == OpenMode::AppendCreate ? OPEN_ALWAYS : OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!IsRegular(h, &info)) {
+  if (!IsRegular(h, &info) || (no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
     CloseHandle(h);
     return kNotRegularFile;
   }
   *handle = Keep(h);
   ids_[static_cast<size_t>(*handle)] = {info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                                       info.nFileIndexLow};
+                                       info.nFileIndexLow, info.nFileSizeHigh, info.nFileSizeLow,
+                                       info.ftLastWriteTime.dwHighDateTime,
+                                       info.ftLastWriteTime.dwLowDateTime, true};
   return 0;
 }
 
@@ -214,6 +224,19 @@ int Win32FileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
   return 0;
 }
 
+int Win32FileSystem::Changed(FileHandle handle, bool* changed) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  const FileId& then = ids_[static_cast<size_t>(handle)];
+  if (!then.Opened) return ERROR_INVALID_HANDLE;
+  BY_HANDLE_FILE_INFORMATION now;
+  if (!GetFileInformationByHandle(h, &now)) return LastError();
+  *changed = now.nFileSizeHigh != then.SizeHigh || now.nFileSizeLow != then.SizeLow ||
+             now.ftLastWriteTime.dwHighDateTime != then.WriteHigh ||
+             now.ftLastWriteTime.dwLowDateTime != then.WriteLow;
+  return 0;
+}
+
 int Win32FileSystem::Delete(const std::string& path) {
   return DeleteFileA(path.c_str()) ? 0 : LastError();
 }
@@ -222,6 +245,19 @@ int Win32FileSystem::Rename(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail, and
   // without MOVEFILE_COPY_ALLOWED so does another drive.
   return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : LastError();
+}
+
+int Win32FileSystem::Exchange(const std::string&, const std::string&) {
+  // Windows cannot swap two names in one step; the caller checks the file
+  // by its index, then replaces it.
+  return kNotSupported;
+}
+
+int Win32FileSystem::Replace(const std::string& from, const std::string& to) {
+  // Through to the disk before it returns, as NTFS's journal allows.
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
 }
 
 int Win32FileSystem::FlushDir(const std::string&) {
@@ -262,8 +298,8 @@ int Win32FileSystem::LockRun(const std::string& home_dir) {
   OVERLAPPED at{};
   at.Offset = 0;
   at.OffsetHigh = 0x7FFFFFF0;
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    const int err = LastError();
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const int err = GetLastError() == ERROR_LOCK_VIOLATION ? kLockHeld : LastError();
     CloseHandle(h);
     return err;
   }
@@ -306,6 +342,12 @@ LocalDateTime Win32Clock::Now() {
   now.Second = t.wSecond;
   return now;
 }
+
+int64_t Win32Clock::SteadyMs() { return static_cast<int64_t>(GetTickCount64()); }
+
+void Win32Clock::SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+bool Win32Console::Utf8() const { return GetConsoleOutputCP() == CP_UTF8; }
 
 namespace {
 // Straight to the handle: no C runtime text mode turns CR LF into CR CR LF.

@@ -27,8 +27,11 @@ class Win32FileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
+  int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Exchange(const std::string& a, const std::string& b) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
@@ -45,8 +48,11 @@ class Win32FileSystem final : public FileSystem {
   std::vector<void*> handles_;
   // The identity each handle's file had when it was opened: asked later,
   // after a rename, the system may no longer know the volume.
+  // With its size and last write, to tell whether it was written since.
   struct FileId {
     unsigned long Volume = 0, High = 0, Low = 0;
+    unsigned long SizeHigh = 0, SizeLow = 0, WriteHigh = 0, WriteLow = 0;
+    bool Opened = false;
   };
   std::vector<FileId> ids_;
   void* lock_ = nullptr;  // the handle whose byte range is the run lock
@@ -55,12 +61,15 @@ class Win32FileSystem final : public FileSystem {
 class Win32Clock final : public Clock {
  public:
   LocalDateTime Now() override;
+  int64_t SteadyMs() override;
+  void SleepMs(int ms) override;
 };
 
 class Win32Console final : public Console {
  public:
   void WriteLine(std::string_view text) override;
   void ErrorLine(std::string_view text) override;
+  bool Utf8() const override;
 };
 
 std::string Win32ProgramPath();

@@ -104,6 +104,27 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   EXPECT_GT(images_seen, 100);
 }
 
+TEST(Journal, AJournalMadeMeanwhileKeepsWhatItHolds) {
+  // Between the open that finds no journal and the one that makes it,
+  // another program makes it: the entry goes after what that program
+  // wrote, on every system, not only where the system itself appends.
+  test::MemoryFileSystem::Image files;
+  files[std::string(kHome) + "gate.cfg"] = kConfig;
+  files[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
+  files[std::string(kNet) + "1.MSG"] =
+      test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  Disk disk(files);
+  int opens = 0;
+  disk.faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (op == test::FileOp::Open && path.find("gate.log") != std::string::npos && ++opens == 2)
+      disk.disk.AddFile(std::string(kHome) + "gate.log", "written meanwhile\r\n");
+  };
+  EXPECT_EQ(disk.Run(), 0);
+  EXPECT_EQ(disk.disk.Contents(std::string(kHome) + "gate.log"),
+            "written meanwhile\r\n05/03/2024 09:07 Anna To Gate\r\n             To: John \r\n"
+            "           Subj: s\r\n");
+}
+
 TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {
   // With the gate's own address equal to the FidoNet-side gate and its
   // FidoNet address equal to the user's, a rebuilt message passes again;

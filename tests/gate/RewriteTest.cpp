@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using test::Bytes;
 using test::MessageSpec;
+using namespace std::string_literals;
 
 const char* const kVia = " 20240305.090703 Telkaro'S Gate v1.01\r";
 
@@ -261,6 +263,63 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
   }
 }
 
+// Whether this system can swap two names in the scratch folders.
+bool SystemExchanges() {
+  test::TempDir dir;
+  test::WriteFile(dir / "a", "a");
+  test::WriteFile(dir / "b", "b");
+  NativeFileSystem files;
+  return files.Exchange(test::GatePath(dir / "a"), test::GatePath(dir / "b")) == 0;
+}
+
+TEST(Rewrite, AMessageStillBeingWrittenIsLeftWholeAsTheWriterWroteIt) {
+  // A tosser or an editor writes the message in place, in pieces, while the
+  // gate rebuilds it: the gate must not put a copy cut short in its place.
+  const Bytes start = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes more = "and more text\r";
+  struct Case {
+    const char* what;
+    bool by_name;
+    test::FileOp when;  // the writer writes just before this operation
+    bool journalled;    // caught after the journal entry was written
+  } cases[] = {
+      {"before the check after the copy", false, test::FileOp::Changed, false},
+      {"just before the exchange", false, test::FileOp::Exchange, true},
+      {"just before the check by name", true, test::FileOp::SameFile, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.by_name && !SystemExchanges()) continue;
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers("99:100/5 Anna\n");
+    home.WriteMessage("1.MSG", start);
+    home.Faults.NoExchange = c.by_name;
+    bool written = false;
+    home.Faults.Before = [&](test::FileOp op, const std::string&) {
+      if (op != c.when || written) return;
+      written = true;
+      std::ofstream(home.NetPath("1.MSG"), std::ios::binary | std::ios::app) << more;
+    };
+    EXPECT_EQ(home.Run(), 0) << c.what;
+    home.Faults.Before = nullptr;
+    ASSERT_TRUE(written) << c.what;
+    EXPECT_EQ(home.Message("1.MSG"), start + more) << c.what;
+    const std::string entry =
+        "05/03/2024 09:07 Anna To Gate\r\n             To: John \r\n           Subj: s\r\n";
+    EXPECT_EQ(home.Log(), c.journalled ? entry : "") << c.what;
+    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << c.what;
+    EXPECT_EQ(home.Console.Err,
+              home.NetPath("1.MSG") + ": being written by another program; left for the next run\n")
+        << c.what;
+    // Once written, the next run gates it whole.
+    home.Console.Err.clear();
+    home.Run();
+    EXPECT_NE(home.Message("1.MSG").find("Hi\r\0and more text\r\x01Via "s), std::string::npos)
+        << c.what;
+    EXPECT_EQ(home.Console.Err, "") << c.what;
+  }
+}
+
 // A folder on another file system than the scratch folders, or "" when the
 // machine has none: /dev/shm on POSIX, a drive named by GATE_OTHER_DRIVE on
 // Windows.
@@ -304,8 +363,10 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
 
 // The failure sweep: every file operation of a run is made to fail in turn
 // (once, or from then on), or the process is stopped there; the message is
-// never lost and never half-written under its name.
+// never lost and never half-written under its name, and the next run
+// carries on.
 struct Sweep {
+  bool by_name = false;           // the system cannot swap names
   Bytes first, second;            // the two messages as written
   Bytes first_done, second_done;  // as a clean run rebuilds them
   int first_op = 0;               // the first operation on a message
@@ -313,7 +374,7 @@ struct Sweep {
   int copy_read = 0;              // the last read of the first message, in its copy
   int clean_ops = 0;              // the operations of a clean run
 
-  Sweep() {
+  explicit Sweep(bool names_only = false) : by_name(names_only) {
     first = test::BuildMessage(
         {"Anna", "John", "s", 0,
          "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: " + Bytes(5000, 'm') +
@@ -336,134 +397,152 @@ struct Sweep {
   }
 
   void Setup(test::GateHome& home) const {
+    home.Faults.NoExchange = by_name;
     home.WriteConfig("99:100/1", "2:5020/1000", "2:5020/1000.7");
     home.WriteUsers("99:100/5 Anna\n");
     home.WriteMessage("1.MSG", first);
     home.WriteMessage("2.MSG", second);
   }
 
-  // Every message is unchanged or complete under its name, or whole in
-  // gate.tmp; nothing else is in the netmail folder. With `first_only`,
-  // the failure was confined to the first message, and the second must
-  // have been gated as usual unless a gate.tmp blocked it.
+  // Every message is under its name, unchanged or complete; nothing else
+  // is in the netmail folder. With `first_only`, the failure was confined
+  // to the first message, and the second must have been gated as usual.
   void Check(const test::GateHome& home, const std::string& what, bool first_only) const {
-    const bool work_copy = test::Exists(home.Home("gate.tmp"));
-    const Bytes tmp = test::ReadFile(home.Home("gate.tmp"));
     struct Message {
       std::string name;
       const Bytes &original, &done;
     } messages[] = {{"1.MSG", first, first_done}, {"2.MSG", second, second_done}};
     for (const Message& m : messages) {
-      if (!test::Exists(home.NetPath(m.name))) {
-        // Byte for byte as it was found: moving it back is all a sysop does.
-        EXPECT_EQ(tmp, m.original) << what << ": " << m.name << " lost";
-        continue;
-      }
       const Bytes now = home.Message(m.name);
-      EXPECT_TRUE(now == m.original || now == m.done) << what << ": " << m.name << " damaged";
+      EXPECT_TRUE(now == m.original || now == m.done) << what << ": " << m.name << " damaged or lost";
     }
-    if (first_only && !work_copy) {
+    if (first_only) {
       EXPECT_EQ(home.Message("2.MSG"), second_done) << what << ": second message not gated";
     }
     for (const std::string& name : test::ListDir(home.Net))
       EXPECT_TRUE(name == "1.MSG" || name == "2.MSG") << what << ": stray " << name;
   }
+
+  // The run after: both messages gated, nothing said, nothing in its way.
+  void CheckNextRun(test::GateHome& home, const std::string& what) const {
+    home.Console.Err.clear();
+    EXPECT_EQ(home.Run(), 0) << what;
+    EXPECT_EQ(home.Message("1.MSG"), first_done) << what;
+    EXPECT_EQ(home.Message("2.MSG"), second_done) << what;
+    EXPECT_EQ(home.Console.Err, "") << what;
+    EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
+  }
 };
 
 TEST(Rewrite, NoFailureLosesAMessage) {
-  const Sweep sweep;
   // Every code the file system can give: the latch's own, with 100 an
   // early end of the data on a read or a copy, 153 a copy inside the
   // system that cannot be made there, and the system's.
   const int codes[] = {kNotFound,       kShortRead,    kShortWrite, kFileNotOpen,
                        kNotRegularFile, kNotSupported, EIO,         EACCES,
                        ENOSPC};
-  for (int code : codes) {
-    for (bool persistent : {false, true}) {
-      int k = sweep.first_op;
-      for (;; ++k) {
-        test::GateHome home;
-        sweep.Setup(home);
-        home.Faults.FailAt(k, code, persistent);
-        EXPECT_EQ(home.Run(), 0);
-        const std::string what = "code " + std::to_string(code) + " at " + std::to_string(k) +
-                                 (persistent ? " on" : "");
-        if (home.Faults.Fired() == 0) {
-          EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
-          break;
+  for (bool by_name : {false, true}) {
+    const Sweep sweep(by_name);
+    for (int code : codes) {
+      for (bool persistent : {false, true}) {
+        int k = sweep.first_op;
+        for (;; ++k) {
+          test::GateHome home;
+          sweep.Setup(home);
+          home.Faults.FailAt(k, code, persistent);
+          EXPECT_EQ(home.Run(), 0);
+          const std::string what = std::string(by_name ? "by name, " : "") + "code " +
+                                   std::to_string(code) + " at " + std::to_string(k) +
+                                   (persistent ? " on" : "");
+          EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
+          if (home.Faults.Fired() == 0) {
+            EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
+            break;
+          }
+          sweep.Check(home, what, !persistent && k < sweep.second_op);
+          // Every failure of a passing message is reported, once.
+          EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
+          // A clean run afterwards gates whatever is left.
+          home.Faults.FailAt(0, 0);
+          sweep.CheckNextRun(home, what + ", then clean");
         }
-        sweep.Check(home, what, !persistent && k < sweep.second_op);
-        // Every failure of a passing message is reported, once.
-        EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
-        // A clean run afterwards gates whatever is still in the netmail folder.
-        home.Faults.FailAt(0, 0);
-        home.Run();
-        sweep.Check(home, what + ", then clean", false);
-        if (!test::Exists(home.Home("gate.tmp"))) {
-          EXPECT_EQ(home.Message("1.MSG"), sweep.first_done) << what;
-          EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
-        }
+        // The sweep reached every operation of the run, and no further.
+        EXPECT_EQ(k, sweep.clean_ops + 1) << "code " << code << (persistent ? " on" : "");
       }
-      // The sweep reached every operation of the run, and no further.
-      EXPECT_EQ(k, sweep.clean_ops + 1) << "code " << code << (persistent ? " on" : "");
     }
   }
 }
 
 TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
   const Sweep sweep;
+  // Where names can be swapped, the judged file is checked under the
+  // scratch name after the swap; elsewhere by its own name before a
+  // replacing rename.
+  enum Ways { Both, Swapping, ByName };
   struct Case {
+    Ways ways;
     test::FileOp op;
     const char* path;   // a part of the path of the operation to fail
     const char* named;  // the file named before the reason, if not the message
     std::string where;
   } cases[] = {
-      {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::CopyAttributes, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Read, "1.MSG", nullptr, "message left unchanged"},
-      {test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Flush, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Changed, "1.MSG", nullptr, "message left unchanged"},
-      {test::FileOp::Open, "gate.log", "gate.log", "message left unchanged"},
-      {test::FileOp::Write, "gate.log", "gate.log", "message left unchanged"},
-      {test::FileOp::Flush, "gate.log", "gate.log", "message left unchanged"},
-      {test::FileOp::Exchange, "1.MSG", nullptr, "message left unchanged"},
-      {test::FileOp::SameFile, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
-      {test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message gated, but "},
+      {Both, test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {Both, test::FileOp::CopyAttributes, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {Both, test::FileOp::Read, "1.MSG", nullptr, "message left unchanged"},
+      {Both, test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {Both, test::FileOp::Flush, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {Both, test::FileOp::Changed, "1.MSG", nullptr, "message left unchanged"},
+      {Both, test::FileOp::Open, "gate.log", "gate.log", "message left unchanged"},
+      {Both, test::FileOp::Write, "gate.log", "gate.log", "message left unchanged"},
+      {Both, test::FileOp::Flush, "gate.log", "gate.log", "message left unchanged"},
+      {Swapping, test::FileOp::Exchange, "1.MSG", nullptr, "message left unchanged"},
+      {Swapping, test::FileOp::SameFile, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
+      {Swapping, test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message gated, but "},
+      {ByName, test::FileOp::SameFile, "1.MSG", nullptr, "message left unchanged"},
+      {ByName, test::FileOp::Replace, "1.MSG", nullptr, "message left unchanged"},
   };
-  for (size_t n = 0; n < std::size(cases); ++n) {
-    const Case& c = cases[n];
-    test::GateHome home;
-    sweep.Setup(home);
-    // The first case: a leftover scratch file that cannot be removed.
-    if (n == 0) test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
-    if (c.op == test::FileOp::Read) {
-      home.Faults.FailAt(sweep.copy_read, EIO);
-    } else {
-      home.Faults.FailNext(c.op, EIO, c.path);
+  const bool swaps = SystemExchanges();
+  for (bool by_name : {false, true}) {
+    if (!by_name && !swaps) continue;
+    for (size_t n = 0; n < std::size(cases); ++n) {
+      const Case& c = cases[n];
+      if (c.ways == (by_name ? Swapping : ByName)) continue;
+      test::GateHome home;
+      sweep.Setup(home);
+      home.Faults.NoExchange = by_name;
+      // The first case: a leftover scratch file that cannot be removed.
+      if (n == 0) test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
+      if (c.op == test::FileOp::Read) {
+        home.Faults.FailAt(sweep.copy_read, EIO);
+      } else {
+        home.Faults.FailNext(c.op, EIO, c.path);
+      }
+      home.Run();
+      const std::string what = std::string(by_name ? "by name, " : "swapping, ") +
+                               test::FileOpName(c.op) + " " + c.path;
+      const std::string named = c.named != nullptr ? home.Home(c.named) + ": " : "";
+      std::string want = home.NetPath("1.MSG") + ": " + named + home.Faults.ErrorText(EIO) +
+                         "; " + c.where;
+      if (c.where.back() == ' ') want += home.Home("gatetmp.tmp") + " is left over";
+      EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << what;
+      // A failed rebuild leaves no journal entry; the second message's
+      // alone. (A journal that fails while it is written may keep what
+      // reached it, and a failure after the journal keeps the entry.)
+      const Bytes log = home.Log();
+      const bool gated = c.where.find("gated") != std::string::npos;
+      if (std::string(c.path) != "gate.log" && c.op != test::FileOp::Exchange &&
+          c.op != test::FileOp::SameFile && c.op != test::FileOp::Replace) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), gated ? 6 : 3) << what;
+      }
+      EXPECT_EQ(home.Message("1.MSG"), gated ? sweep.first_done : sweep.first) << what;
+      EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
+      // The scratch file never outlives the handling, unless it stood there
+      // before and could not be removed, or held the old version.
+      if (n != 0 && !gated) {
+        EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << what;
+      }
+      EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
     }
-    home.Run();
-    const std::string named = c.named != nullptr ? home.Home(c.named) + ": " : "";
-    std::string want = home.NetPath("1.MSG") + ": " + named + home.Faults.ErrorText(EIO) +
-                       "; " + c.where;
-    if (c.where.back() == ' ') want += home.Home("gatetmp.tmp") + " is left over";
-    const std::string what = std::string(test::FileOpName(c.op)) + " " + c.path;
-    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << what;
-    // A failed rebuild leaves no journal entry; the second message's alone.
-    const Bytes log = home.Log();
-    const bool gated = c.where.find("gated") != std::string::npos;
-    // (A journal that fails while it is written may keep what reached it.)
-    if (std::string(c.path) != "gate.log" && c.op != test::FileOp::Exchange &&
-        c.op != test::FileOp::SameFile) {
-      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), gated ? 6 : 3) << what;
-    }
-    EXPECT_EQ(home.Message("1.MSG"), gated ? sweep.first_done : sweep.first) << what;
-    // The scratch file never outlives the handling, unless it stood there
-    // before and could not be removed.
-    if (n != 0) {
-      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")) && !gated) << what;
-    }
-    EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
   }
   // The folders' flush at the end of the run has its own line.
   test::GateHome home;
@@ -479,29 +558,37 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
 // what the disk shows after a stop there.
 #ifndef _WIN32
 TEST(Rewrite, StoppingAnywhereLosesNothing) {
-  const Sweep sweep;
-  int k = sweep.first_op;
-  for (;; ++k) {
-    test::GateHome home;
-    sweep.Setup(home);
-    home.Faults.StopAt(k);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(home.Run() == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string what = "stop at " + std::to_string(k);
-    if (WEXITSTATUS(status) != test::kStopExitCode) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      break;
+  for (bool by_name : {false, true}) {
+    const Sweep sweep(by_name);
+    int k = sweep.first_op;
+    for (;; ++k) {
+      test::GateHome home;
+      sweep.Setup(home);
+      home.Faults.StopAt(k);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(home.Run() == 0 ? 0 : 1);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const std::string what = std::string(by_name ? "by name, " : "") + "stop at " + std::to_string(k);
+      if (WEXITSTATUS(status) != test::kStopExitCode) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        break;
+      }
+      sweep.Check(home, what, false);
+      // No wedge: the next run gates both, says nothing, and adds one entry
+      // for each message it gates now.
+      const Bytes log_before = home.Log();
+      home.Faults.StopAt(0);
+      const bool first_left = home.Message("1.MSG") != sweep.first_done;
+      const bool second_left = home.Message("2.MSG") != sweep.second_done;
+      sweep.CheckNextRun(home, what + ", then clean");
+      const Bytes added = home.Log().substr(log_before.size());
+      EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 3 * (first_left + second_left)) << what;
     }
-    sweep.Check(home, what, false);
-    home.Faults.StopAt(0);
-    home.Run();
-    sweep.Check(home, what + ", then clean", false);
+    EXPECT_EQ(k, sweep.clean_ops + 1);
   }
-  EXPECT_GT(k - sweep.first_op, 20);
 }
 #endif
 

@@ -143,6 +143,7 @@ int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
 
 int FaultFileSystem::Exchange(const std::string& a, const std::string& b) {
   if (int code = Check(FileOp::Exchange, a + " " + b)) return code;
+  if (NoExchange) return kNotSupported;
   const int code = base_.Exchange(a, b);
   if (code == 0) Moved(a, b, true);
   return code;

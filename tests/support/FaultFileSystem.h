@@ -28,6 +28,9 @@ class FaultFileSystem final : public FileSystem {
   // Called before every operation with its kind and path, as another
   // program working on the same folders would act in between.
   std::function<void(FileOp, const std::string&)> Before;
+  // With NoExchange, every exchange answers that the system cannot swap
+  // names, as on Windows, NFS or an older kernel.
+  bool NoExchange = false;
 
   int Operations() const { return count_; }
   // Handles opened through this file system and not yet closed.
