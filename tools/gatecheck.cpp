@@ -117,6 +117,11 @@ int Check(const std::string& home_dir) {
   std::string name;
   while (search->Error() == 0 && search->Next(&name) == 0) {
     const std::string path = config.NetMailDir + name;
+    // Never opened, as by the gate.
+    if (search->Kind() != EntryKind::Regular) {
+      std::printf("  %s: left alone: %s\n", name.c_str(), ReasonText(LeaveReason::NotRegularFile));
+      continue;
+    }
     MessageJob job;
     const Verdict v = Classify(job, path, ctx);
     static_cast<void>(io.TakeIoError());

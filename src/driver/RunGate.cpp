@@ -117,6 +117,10 @@ int RunGate(Platform& platform) {
   }
   std::string name;
   while (search->Next(&name) == 0) {
+    // A link, FIFO, device or folder named like a message is never opened:
+    // opening some of them acts (a serial line raises DTR), and a link may
+    // lead anywhere.
+    if (search->Kind() != EntryKind::Regular) continue;
     std::string path = config.NetMailDir + name;
     if (ctx.Recreated.count(path) != 0) continue;
     ProcessMessage(ctx, path);

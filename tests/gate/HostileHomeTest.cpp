@@ -2,8 +2,13 @@
 // FIFOs, folders and read-only files under the gate's own names, and files
 // that another program replaces while the gate works.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include "support/TestSupport.h"
 
@@ -94,24 +99,64 @@ TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
                                   line.substr(line.find("1.MSG") + 5));
 }
 
-TEST(HostileHome, OnlyRegularFilesAreHandled) {
+TEST(HostileHome, OnlyRegularFilesAreOpenedAtAll) {
   test::GateHome home;
   Prepare(home);
   ASSERT_EQ(mkfifo(home.NetPath("0.MSG").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", home.NetPath("dev.MSG").c_str()), 0);
+  // A link to a message outside both folders: a root run must not read it,
+  // nor turn the link into a copy.
+  test::TempDir outside;
+  test::WriteFile(outside / "secret.MSG", Good());
+  ASSERT_EQ(symlink((outside / "secret.MSG").c_str(), home.NetPath("link.MSG").c_str()), 0);
   test::MakeDir(home.NetPath("dir.MSG"));
-  EXPECT_EQ(home.Run(), 0);  // a FIFO read would hang here
+  // A reader waits on the FIFO: opening it for writing, even without a byte
+  // written, would release the reader, as opening a serial line raises DTR.
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = open(home.NetPath("0.MSG").c_str(), O_RDONLY);
+    char byte;
+    // 0: a writer came and went; a second open finds who came next.
+    _exit(fd >= 0 && read(fd, &byte, 1) == 0 ? 7 : 8);
+  }
+  EXPECT_EQ(home.Run(), 0);
+  // Still blocked: nobody opened the FIFO.
+  usleep(100 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(reader, &status, WNOHANG), 0) << "the FIFO was opened";
+  kill(reader, SIGKILL);
+  waitpid(reader, &status, 0);
+
   EXPECT_TRUE(Gated(home, "1.MSG"));
   EXPECT_TRUE(Gated(home, "2.MSG"));
+  EXPECT_EQ(test::ReadFile(outside / "secret.MSG"), Good());
+  struct stat st;
+  ASSERT_EQ(lstat(home.NetPath("link.MSG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(home.Console.Err, "");
   for (const std::string& entry : home.Faults.Log()) {
-    const bool special = entry.find("0.MSG") != std::string::npos ||
-                         entry.find("dev.MSG") != std::string::npos ||
-                         entry.find("dir.MSG") != std::string::npos;
-    if (special) {
-      EXPECT_EQ(entry.rfind("open ", 0), 0u) << entry;  // never read
-    }
+    for (const char* name : {"0.MSG", "dev.MSG", "dir.MSG", "link.MSG"})
+      EXPECT_EQ(entry.find(name), std::string::npos) << entry;
   }
+}
+
+TEST(HostileHome, AnEntrySwappedForALinkAfterItsListingIsNotFollowed) {
+  // The listing said a regular file; by the open it is a link.
+  test::GateHome home;
+  Prepare(home);
+  test::TempDir outside;
+  test::WriteFile(outside / "secret.MSG", Good());
+  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (op != test::FileOp::Open || path.find("1.MSG") == std::string::npos) return;
+    unlink(home.NetPath("1.MSG").c_str());
+    ASSERT_EQ(symlink((outside / "secret.MSG").c_str(), home.NetPath("1.MSG").c_str()), 0);
+  };
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(test::ReadFile(outside / "secret.MSG"), Good());
+  EXPECT_TRUE(Gated(home, "2.MSG"));
+  const Bytes log = home.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);  // the second message's entry
 }
 
 TEST(HostileHome, SpecialFilesAsTheGatesOwnFilesCountAsUnreadable) {
