@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/MemoryFileSystem.h"
 #include "support/TestSupport.h"
 
 namespace gate {
@@ -119,6 +120,53 @@ TEST(RunGate, AStartUpFailureDoesNotCostTheFirstMessage) {
     home.Faults.FailNext(test::FileOp::Close, EIO, file);
     EXPECT_EQ(home.Run(), 0);
     EXPECT_NE(home.Message("1.MSG"), kToGate) << file;
+  }
+}
+
+TEST(RunGate, AWaitForAnotherRunIsBoundedOnASteadyClock) {
+  struct Case {
+    const char* what;
+    int refusals;  // tries, 100 ms apart, that find the lock held; -1: for ever
+    int code;
+    bool waits_said;
+  } cases[] = {
+      {"free at once", 0, 0, false},
+      {"free after 5 s", 50, 0, false},
+      {"free after 20 s", 200, 0, true},
+      {"held for ever", -1, 75, true},
+  };
+  int readings = 0;
+  for (const Case& c : cases) {
+    test::MemoryFileSystem disk;
+    disk.AddDir("C:\\GATE");
+    disk.AddDir("C:\\NET");
+    disk.AddFile("C:\\GATE\\gate.cfg", std::string(kConfig) + "NETMAIL C:\\NET\n");
+    disk.AddFile("C:\\GATE\\gate.usr", "99:100/5 Anna Berg\n");
+    disk.AddFile("C:\\NET\\1.MSG", kToGate);
+    disk.LockRefusals = c.refusals;
+    test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
+    test::RecordingConsole console;
+    Platform platform{disk, clock, console, "C:\\GATE\\gate.exe"};
+    EXPECT_EQ(RunGate(platform), c.code) << c.what;
+    const std::string waiting =
+        "C:\\GATE\\: another run of the gate holds this folder; waiting for it\n";
+    if (c.code == 75) {
+      // Five minutes on the steady clock, whatever the wall clock said; no
+      // message touched, and stdout as an exit-5 run has it before its end.
+      EXPECT_EQ(clock.Steady, 5 * 60 * 1000) << c.what;
+      EXPECT_EQ(console.Err, waiting + "C:\\GATE\\: another run of the gate has held this folder "
+                                       "for 5 minutes; no message touched, try again later\n");
+      EXPECT_EQ(console.Out, "\r\n") << c.what;
+      EXPECT_EQ(disk.Contents("C:\\NET\\1.MSG"), kToGate) << c.what;
+      EXPECT_FALSE(disk.Has("C:\\GATE\\gate.log")) << c.what;
+    } else {
+      EXPECT_EQ(console.Err, c.waits_said ? waiting : "") << c.what;
+      EXPECT_NE(disk.Contents("C:\\NET\\1.MSG"), kToGate) << c.what;
+    }
+    // The wall clock is never read for the wait: as often as with no wait
+    // for a gated message, never for a run that gave up.
+    if (c.refusals == 0) readings = clock.Readings;
+    EXPECT_EQ(clock.Readings, c.code == 75 ? 0 : readings) << c.what;
   }
 }
 

@@ -125,6 +125,9 @@ TEST_F(PosixFixture, TheRunLockIsHeldUntilTheFileSystemEnds) {
     PosixFileSystem first;
     ASSERT_EQ(first.LockRun(home), 0);
     EXPECT_TRUE(held());
+    // A second run is told at once, without waiting.
+    PosixFileSystem second;
+    EXPECT_EQ(second.LockRun(home), kLockHeld);
     EXPECT_EQ(test::ReadFile(dir / "missing"), "");  // nothing else is kept from anyone
   }
   EXPECT_FALSE(held());

@@ -90,7 +90,14 @@ class MemoryFileSystem final : public FileSystem {
   }
   int CopyAttributes(FileHandle from, FileHandle to) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  int LockRun(const std::string&) override { return 0; }
+  // The run lock answers that another run holds it this many times (for
+  // ever when negative), then is taken.
+  int LockRefusals = 0;
+  int LockRun(const std::string&) override {
+    if (LockRefusals == 0) return 0;
+    if (LockRefusals > 0) --LockRefusals;
+    return kLockHeld;
+  }
   void UnlockRun() override {}
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override { return "error " + std::to_string(code); }
