@@ -56,8 +56,8 @@ Outcome RunWith(Stdout out, bool close_stderr) {
     if (close_stderr) close(2);
     // The clock stands still, so that every run writes the same Via line.
     const std::string program = home / "gate";
-    execlp("faketime", "faketime", "-f", "2024-03-05 09:07:09", program.c_str(), "--help",
-           (char*)nullptr);
+    test::FreezeClockForExec("2024-03-05 09:07:09");
+    execl(program.c_str(), program.c_str(), "--help", (char*)nullptr);
     _exit(121);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
@@ -72,7 +72,7 @@ Outcome RunWith(Stdout out, bool close_stderr) {
 }
 
 TEST(Console, FailuresOfTheConsoleChangeNothing) {
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
+  if (test::FrozenClockLibrary().empty()) GTEST_SKIP() << "libfaketime missing";
   const Outcome normal = RunWith(Stdout::Normal, false);
   ASSERT_EQ(normal.code, 0);
   ASSERT_NE(normal.log, "");

@@ -56,11 +56,12 @@ RunResult RunGateIn(const std::string& home) {
   if (child == 0) {
     if (chdir(home.c_str()) != 0) _exit(120);
     if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+    test::FreezeClockForExec("2024-03-05 09:07:09");
     if (timed) {
-      execl("/usr/bin/time", "time", "-f", "%M", "-o", report.c_str(), "faketime", "-f",
-            "2024-03-05 09:07:09", program.c_str(), (char*)nullptr);
+      execl("/usr/bin/time", "time", "-f", "%M", "-o", report.c_str(), program.c_str(),
+            (char*)nullptr);
     } else {
-      execlp("faketime", "faketime", "-f", "2024-03-05 09:07:09", program.c_str(), (char*)nullptr);
+      execl(program.c_str(), program.c_str(), (char*)nullptr);
     }
     _exit(121);
   }
@@ -79,7 +80,7 @@ Bytes Good(const std::string& from, const std::string& to, const Bytes& kludges)
 }
 
 TEST(HostileFolder, GoodMessagesAreGatedAndTheRestLeftAlone) {
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
+  if (test::FrozenClockLibrary().empty()) GTEST_SKIP() << "libfaketime missing";
   const size_t big = 32u << 20;
   const std::map<std::string, Bytes> good = {
       {"1.MSG", Good("Anna Berg", "John", "\x01INTL 99:100/1 99:100/5\r")},

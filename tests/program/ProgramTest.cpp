@@ -92,7 +92,7 @@ TEST(Program, GatesAMessageWithTheClockFrozen) {
 #ifdef _WIN32
   GTEST_SKIP() << "faketime is for POSIX";
 #endif
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime missing";
+  if (test::FrozenClockLibrary().empty()) GTEST_SKIP() << "libfaketime missing";
   test::TempDir home;
   test::MakeDir(home / "net");
   test::WriteFile(home / "gate.cfg",
@@ -101,7 +101,7 @@ TEST(Program, GatesAMessageWithTheClockFrozen) {
   test::WriteFile(home / "net" + test::kSep + "12.MSG",
                   test::BuildMessage({"Anna Berg", "John Doe", "Meeting notes", 0,
                                       "\x01INTL 99:100/1 99:100/5\rHello\r"}));
-  Result r = RunProgram(home, "", "faketime -f '2024-03-05 09:07:09' ");
+  Result r = RunProgram(home, "", test::FrozenClockPrefix("2024-03-05 09:07:09"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, kClosing);
   EXPECT_EQ(test::ReadFile(home / "gate.log"),

@@ -110,6 +110,34 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string FrozenClockLibrary() {
+#ifdef _WIN32
+  return std::string();
+#else
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"})
+    if (Exists(path)) return path;
+  return std::string();
+#endif
+}
+
+void FreezeClockForExec(const std::string& when) {
+#ifndef _WIN32
+  setenv("LD_PRELOAD", FrozenClockLibrary().c_str(), 1);
+  setenv("FAKETIME", when.c_str(), 1);
+  setenv("DONT_FAKE_MONOTONIC", "1", 1);
+  unsetenv("FAKETIME_SHARED");
+#else
+  (void)when;
+#endif
+}
+
+std::string FrozenClockPrefix(const std::string& when) {
+  return "LD_PRELOAD='" + FrozenClockLibrary() + "' FAKETIME='" + when +
+         "' DONT_FAKE_MONOTONIC=1 ";
+}
+
 std::string GatePath(const std::string& native) {
   std::string out = native;
   std::replace(out.begin(), out.end(), '/', '\\');

@@ -56,6 +56,17 @@ std::vector<std::string> ListDir(const std::string& path);
 // The gate's path form of a native path: "/" becomes "\".
 std::string GatePath(const std::string& native);
 
+// The clock of a program this process starts, frozen at the time "YYYY-MM-DD
+// hh:mm:ss" by libfaketime preloaded directly: the faketime wrapper shares
+// semaphores between all its runs on the machine, which fails runs at
+// random, and puts its own exit code in the program's place. The steady
+// clock is left alone. Empty where libfaketime is not installed.
+std::string FrozenClockLibrary();
+// For a forked child about to exec the program.
+void FreezeClockForExec(const std::string& when);
+// The same as a prefix for a shell command line.
+std::string FrozenClockPrefix(const std::string& when);
+
 // A stored message: header fields and body bytes (without the final NUL,
 // which Build adds unless `terminate` is false).
 struct MessageSpec {
