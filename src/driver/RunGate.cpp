@@ -86,6 +86,11 @@ int RunGate(Platform& platform) {
   for (const std::string& line : report.Problems) platform.Console.ErrorLine(line);
   if (report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.usr");
 
+  // Both folders are held for the run: every name in them is found from
+  // the folder itself, and a folder renamed meanwhile is not followed.
+  // Should a folder not be had, its names are found by their paths.
+  static_cast<void>(platform.Files.HoldFolder(config.HomeDir));
+  static_cast<void>(platform.Files.HoldFolder(config.NetMailDir));
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
   if (const std::string line = OldWorkCopyLine(io, config.HomeDir, platform.Console.Utf8());
       !line.empty())

@@ -1,10 +1,12 @@
 #include "gate/Rewrite.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gate/FileNames.h"
 #include "gate/GateLog.h"
 #include "gate/ProgramName.h"
+#include "message/Kludges.h"
 #include "message/MessageHeader.h"
 #include "message/Splice.h"
 #include "message/Text.h"
@@ -27,6 +29,9 @@ uint16_t RewrittenAttribute(uint16_t attribute) {
 
 namespace {
 
+// A long top block is read a piece of this size at a time.
+constexpr size_t kTopBlockChunk = 65536;
+
 // The judged header with its new addresses and bits, then the new
 // addressing lines.
 std::string NewHead(const MessageJob& job) {
@@ -44,27 +49,46 @@ std::string NewHead(const MessageJob& job) {
   return head;
 }
 
-// Copies the judged message into job.OutFile as its rebuilt form.
+// Copies the judged message into job.OutFile as its rebuilt form: the top
+// block through the filter and the buffer, a piece at a time, and the rest
+// of the body inside the system. Memory stays the same whatever the lines.
 void BuildMessage(MessageJob& job, IoErrorLatch& io, GateContext& ctx) {
   const int64_t size = io.Size(job.WorkFile);
   MessageWriter out(job, io);
   out.Put(NewHead(job));
-  // Every addressing line of the top block goes, earlier duplicates too:
-  // readers take the last INTL, and a stale one must not survive.
-  int64_t at = kHeaderSize, kept = 0;
-  for (const KludgeRange& line : job.AddressingLines) {
-    out.CopySpan(at, line.Position);
-    kept += line.Position - at;
-    at = line.Position + line.Length;
+  AddressingFilter filter;
+  std::string kept;
+  int64_t kept_count = 0;
+  auto take = [&](std::string_view bytes) {
+    static_cast<void>(filter.Feed(bytes, &kept));
+    out.Put(kept);
+    kept_count += static_cast<int64_t>(kept.size());
+    kept.clear();
+  };
+  const std::string_view head(job.Head);
+  int64_t at = std::min<int64_t>(static_cast<int64_t>(head.size()), size);
+  if (at > static_cast<int64_t>(kHeaderSize))
+    take(head.substr(kHeaderSize, static_cast<size_t>(at) - kHeaderSize));
+  if (!filter.Ended() && at < size) {
+    char chunk[kTopBlockChunk];
+    io.Seek(job.WorkFile, at);
+    while (!filter.Ended() && at < size && io.Held() == 0) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at));
+      const size_t got = io.ReadSome(job.WorkFile, chunk, want);
+      if (got == 0) break;
+      take(std::string_view(chunk, got));
+      at += static_cast<int64_t>(got);
+    }
   }
-  // The lines were found in the file as judged; one beyond its end now
-  // means the file is not that one any more.
-  if (at > size) io.Fail(kShortRead, job.WorkFile.Path);
-  out.CopySpan(at, size);
-  kept += size - at;
+  filter.Finish(&kept);
+  out.Put(kept);
+  kept_count += static_cast<int64_t>(kept.size());
+  const int64_t rest = std::min<int64_t>(kHeaderSize + filter.KeptFrom(), size);
+  out.CopySpan(rest, size);
+  kept_count += size - rest;
   // The Via line takes the place of the terminating NUL; a body that ends
   // in anything else keeps that byte, and the Via line follows it.
-  if (kept > 0 && out.Last() == 0) out.DropLast();
+  if (kept_count > 0 && out.Last() == 0) out.DropLast();
   const std::string& address =
       job.Direction == Direction::ToGate ? ctx.Config.MyFidoAddressText : ctx.Config.OwnAddressText;
   std::string tail = ViaText(address, ctx.Clock.Now());

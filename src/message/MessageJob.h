@@ -56,9 +56,6 @@ struct MessageJob {
 
   // The last INTL, FMPT and TOPT line of the top block.
   std::array<KludgeRange, 3> Kludges;
-  // Every INTL, FMPT and TOPT line of the top block, earlier duplicates
-  // included, in file order; touching lines are joined into one range.
-  std::vector<KludgeRange> AddressingLines;
   std::string IntlText;
   std::string FmptText;
   std::string ToptText;

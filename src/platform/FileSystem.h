@@ -127,6 +127,12 @@ class FileSystem {
   // and set-group-ID bits, as `cp -p` does.
   [[nodiscard]] virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
 
+  // From now on, names in the folder `dir` (empty, or ending in "\") are
+  // found from a handle of it taken now and held until the file system's
+  // end: no walk along the path for each call, and a folder swapped for
+  // another by its name meanwhile is not followed. Not a file operation.
+  [[nodiscard]] virtual int HoldFolder(const std::string& dir) = 0;
+
   // Starts a search over the directory part of `pattern` for the names that
   // match its last part ("*.MSG"); every kind of entry is reported.
   [[nodiscard]] virtual std::unique_ptr<DirectorySearch> Search(const std::string& pattern) = 0;

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -83,9 +84,22 @@ class PosixSearch final : public DirectorySearch {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() = default;
+PosixFileSystem::PosixFileSystem() : euid_(geteuid()) {}
 
-PosixFileSystem::~PosixFileSystem() { UnlockRun(); }
+PosixFileSystem::~PosixFileSystem() {
+  UnlockRun();
+  for (const Held& folder : held_) ::close(folder.Fd);
+}
+
+PosixFileSystem::Place PosixFileSystem::Locate(const std::string& path) const {
+  const size_t cut = path.rfind('\\');
+  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  if (dir.size() < path.size()) {
+    for (const Held& folder : held_)
+      if (folder.Dir == dir) return Place{folder.Fd, path.substr(dir.size()), &folder};
+  }
+  return Place{AT_FDCWD, ToNative(path), nullptr};
+}
 
 void PosixFileSystem::UnlockRun() {
   if (lock_fd_ < 0) return;
@@ -101,11 +115,15 @@ PosixFileSystem::Known* PosixFileSystem::KnownOf(FileHandle handle) {
 
 namespace {
 
-int OpenNative(const std::string& native, int flags, int* fd, mode_t mode = 0666) {
+int OpenAt(int dir, const std::string& name, int flags, int* fd, mode_t mode = 0666) {
   do {
-    *fd = ::open(native.c_str(), flags | O_CLOEXEC, mode);
+    *fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
   } while (*fd < 0 && errno == EINTR);
   return *fd < 0 ? LastError() : 0;
+}
+
+int OpenNative(const std::string& native, int flags, int* fd, mode_t mode = 0666) {
+  return OpenAt(AT_FDCWD, native, flags, fd, mode);
 }
 
 // The folder part of the gate's form of a folder path, for open(2).
@@ -126,7 +144,8 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
     case OpenMode::ReadWriteNoLink: flags |= O_RDWR | O_NOFOLLOW; break;
   }
   int fd;
-  if (int err = OpenNative(ToNative(path), flags, &fd)) {
+  const Place place = Locate(path);
+  if (int err = OpenAt(place.Dir, place.Name, flags, &fd)) {
     // A folder opened for writing, a FIFO without a reader, or a link that
     // is not to be followed.
     return err == EISDIR || err == ENXIO || err == ELOOP ? kNotRegularFile : err;
@@ -160,9 +179,16 @@ int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
   int fd;
   // Only its owner can read it until it is given the mode it is to have:
   // it is to hold a copy of a message that may be private.
-  if (int err = OpenNative(ToNative(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600))
+  const Place place = Locate(path);
+  if (int err = OpenAt(place.Dir, place.Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600))
     return err;
-  KnownOf(fd)->Valid = false;
+  // Its owner is this process's; its group this process's, or a set-group-ID
+  // folder's: known without asking.
+  Known* known = KnownOf(fd);
+  *known = Known{};
+  known->Made = place.Folder != nullptr;
+  known->Owner = euid_;
+  known->Group = place.Folder != nullptr ? place.Folder->NewGroup : 0;
   *handle = fd;
   return 0;
 }
@@ -263,7 +289,8 @@ int PosixFileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
     inode = static_cast<uint64_t>(st.st_ino);
   }
   struct stat there;
-  if (::stat(ToNative(path).c_str(), &there) != 0) return LastError();
+  const Place place = Locate(path);
+  if (fstatat(place.Dir, place.Name.c_str(), &there, 0) != 0) return LastError();
   *same = static_cast<uint64_t>(there.st_dev) == device &&
           static_cast<uint64_t>(there.st_ino) == inode;
   return 0;
@@ -281,26 +308,28 @@ int PosixFileSystem::Changed(FileHandle handle, bool* changed) {
 }
 
 int PosixFileSystem::Delete(const std::string& path) {
-  return ::unlink(ToNative(path).c_str()) == 0 ? 0 : LastError();
+  const Place place = Locate(path);
+  return ::unlinkat(place.Dir, place.Name.c_str(), 0) == 0 ? 0 : LastError();
 }
 
 int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  std::string src = ToNative(from), dst = ToNative(to);
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const Place a = Locate(from), b = Locate(to);
+  if (renameat2(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();
   // A file system without the flag: a hard link fails on an existing target
   // as well, and cannot cross file systems either.
-  if (::link(src.c_str(), dst.c_str()) != 0) return LastError();
-  if (::unlink(src.c_str()) != 0) {
+  if (::linkat(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), 0) != 0) return LastError();
+  if (::unlinkat(a.Dir, a.Name.c_str(), 0) != 0) {
     int err = LastError();
-    ::unlink(dst.c_str());
+    ::unlinkat(b.Dir, b.Name.c_str(), 0);
     return err;
   }
   return 0;
 }
 
 int PosixFileSystem::Exchange(const std::string& a, const std::string& b) {
-  if (renameat2(AT_FDCWD, ToNative(a).c_str(), AT_FDCWD, ToNative(b).c_str(), RENAME_EXCHANGE) == 0)
+  const Place first = Locate(a), second = Locate(b);
+  if (renameat2(first.Dir, first.Name.c_str(), second.Dir, second.Name.c_str(), RENAME_EXCHANGE) == 0)
     return 0;
   // NFS, older kernels and some file systems cannot swap two names.
   if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return kNotSupported;
@@ -308,15 +337,22 @@ int PosixFileSystem::Exchange(const std::string& a, const std::string& b) {
 }
 
 int PosixFileSystem::Replace(const std::string& from, const std::string& to) {
-  return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0 ? 0 : LastError();
+  const Place a = Locate(from), b = Locate(to);
+  return ::renameat(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str()) == 0 ? 0 : LastError();
 }
 
 int PosixFileSystem::FlushDir(const std::string& dir) {
   if (!kFlushes) return 0;
-  int fd;
-  if (int err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
-  int err = SyncFile(fd, false);
-  ::close(fd);
+  int err;
+  if (auto held = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.Dir == dir; });
+      held != held_.end()) {
+    err = SyncFile(held->Fd, false);
+  } else {
+    int fd;
+    if (int open_err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return open_err;
+    err = SyncFile(fd, false);
+    ::close(fd);
+  }
   // Some file systems cannot flush a folder at all; there is nothing
   // better to do there, and the message must not be held up for it.
   return err == EINVAL || err == ENOTSUP ? 0 : err;
@@ -344,7 +380,14 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
     mode = want.st_mode & 07777;
   }
   struct stat have;
-  if (fstat(to, &have) != 0) return LastError();
+  if (const Known* made = KnownOf(to); made && made->Made) {
+    // Just made: its owner and group are known, and its mode is set anyway.
+    have.st_uid = made->Owner;
+    have.st_gid = made->Group;
+    have.st_mode = 0;
+  } else if (fstat(to, &have) != 0) {
+    return LastError();
+  }
   // Ownership can be given away only with the right to do so; the mode
   // matters more and is set in any case, but a set-user-ID or set-group-ID
   // bit only with the owner and group it was given for.
@@ -358,6 +401,22 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
     }
   }
   if (mode != (have.st_mode & 07777) && fchmod(to, mode) != 0) return LastError();
+  return 0;
+}
+
+int PosixFileSystem::HoldFolder(const std::string& dir) {
+  for (const Held& folder : held_)
+    if (folder.Dir == dir) return 0;
+  int fd;
+  if (int err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = LastError();
+    ::close(fd);
+    return err;
+  }
+  const unsigned group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : getegid();
+  held_.push_back(Held{dir, fd, group});
   return 0;
 }
 

@@ -38,6 +38,7 @@ class PosixFileSystem final : public FileSystem {
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
+  int HoldFolder(const std::string& dir) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   int LockRun(const std::string& home_dir) override;
   void UnlockRun() override;
@@ -49,8 +50,9 @@ class PosixFileSystem final : public FileSystem {
   // first write through the handle; its owner, mode and identity until the
   // close.
   struct Known {
-    bool Valid = false;
+    bool Valid = false;    // learnt by the open
     bool Written = false;
+    bool Made = false;     // made by Create in a held folder
     int64_t Size = 0;
     uint64_t Device = 0, Inode = 0;
     unsigned Owner = 0, Group = 0, Mode = 0;
@@ -58,7 +60,24 @@ class PosixFileSystem final : public FileSystem {
   };
   Known* KnownOf(FileHandle handle);
   std::vector<Known> known_;
+
+  // A folder held open, and what a file made in it gets for its group.
+  struct Held {
+    std::string Dir;  // in the gate's form, empty or ending in "\"
+    int Fd = -1;
+    unsigned NewGroup = 0;
+  };
+  std::vector<Held> held_;
+  // Where a path is to be found: a held folder and the name in it, or the
+  // current folder and the whole native path.
+  struct Place {
+    int Dir;
+    std::string Name;
+    const Held* Folder;
+  };
+  Place Locate(const std::string& path) const;
   int lock_fd_ = -1;
+  unsigned euid_;  // the owner of every file this process makes
 };
 
 class PosixClock final : public Clock {

@@ -46,6 +46,7 @@ class ReadOnlyFileSystem final : public FileSystem {
     return base_.SameVolume(a, b, same);
   }
   int CopyAttributes(FileHandle, FileHandle) override { return kRefused; }
+  int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override {
     return base_.Search(pattern);
   }

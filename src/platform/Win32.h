@@ -35,6 +35,9 @@ class Win32FileSystem final : public FileSystem {
   int FlushDir(const std::string& dir) override;
   int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
+  // Windows keeps a folder that has an open file from being renamed; a
+  // path is walked by the system at each call.
+  int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   int LockRun(const std::string& home_dir) override;
   void UnlockRun() override;

@@ -5,9 +5,15 @@
 //        average (about 32 KB unless given), plus HOME/gated.txt naming the
 //        gated ones; every message is Local, as a tosser's scan wants it
 //   netmail_bench floor HOME [flush]
-//        the least work the gate's steps need for that folder, done
-//        directly: one copy per gated message, with the gate's two flushes
-//        when asked
+//        the least work the gate's guarantees need for that folder, done
+//        directly: one copy per gated message, swapped in by name, with the
+//        gate's two flushes when asked
+//   netmail_bench big HOME MIB plain|kludges
+//        a home folder with one gated message of MIB MiB: plain text, or
+//        a top block of alternating bare ^AINTL and other ^A lines
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // renameat2, copy_file_range
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +90,29 @@ int Generate(const std::string& home, int count, size_t mean, int user_count) {
   return 0;
 }
 
+// One gated message of `mib` MiB: plain text, or a top block of
+// alternating bare ^AINTL lines and other ^A lines, the real INTL last.
+int Big(const std::string& home, size_t mib, bool kludges) {
+  mkdir(home.c_str(), 0755);
+  mkdir((home + "/net").c_str(), 0755);
+  Put(home + "/gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
+                              home + "/net\n");
+  Put(home + "/gate.usr", "1:100/2 User 0\n");
+  const size_t size = mib << 20;
+  std::string top, text;
+  if (kludges) {
+    while (top.size() < size) top += "\x01INTL\r\x01PID: x\r";
+  } else {
+    while (text.size() < size) text += std::string(70, 'a') + "\r";
+  }
+  std::mt19937 rng(1);
+  std::string m = Message("User 0", "Someone Far", top + "\x01INTL 99:100/1 1:100/2\r", 0, rng);
+  m.insert(m.size() - 1, text);
+  Put(home + "/net/1.msg", m);
+  Put(home + "/gated.txt", "1.msg\n");
+  return 0;
+}
+
 void Check(bool ok) {
   if (!ok) std::exit(1);
 }
@@ -91,61 +120,68 @@ void Check(bool ok) {
 // The messages are taken in the folder's own order, as the gate must take
 // them, and the rebuilt ones are passed over when the listing meets them
 // again.
+//
+// The least work the gate's guarantees need, with every call relative to
+// the two folders held for the run and the journal held open: per gated
+// message, the open and its type and identity check, the head read, a
+// scratch file made with the message's mode, the rebuilt copy (inside the
+// system beyond the head), the check that nobody wrote to the message,
+// the journal entry, the exchange of the two names, the identity and
+// writer checks once more, and the old version removed. With `flush`, the
+// scratch file and the journal are flushed before the exchange, and the
+// folders once at the end.
 int Floor(const std::string& home, bool flush) {
   std::ifstream list(home + "/gated.txt");
   std::unordered_set<std::string> gated, rebuilt;
   for (std::string name; std::getline(list, name);) gated.insert(name);
-  char buffer[5500];
-  const std::string work = home + "/gate.tmp", scratch = home + "/gatetmp.tmp";
+  char buffer[4096];
   const std::string net = home + "/net";
-  DIR* dir = opendir(net.c_str());
-  if (dir == nullptr) return 1;
-  // Every message is opened, found to be a regular file, and its head read;
-  // a gated one is journalled (the journal, too, must be a regular file),
-  // moved out, found to be the file judged, copied once into a new file,
-  // which goes back under its name: the steps of the gate's one-copy
-  // rewrite, with nothing else.
-  struct stat st;
+  const char* const scratch = "gatetmp.tmp";
+  const int home_fd = open(home.c_str(), O_RDONLY | O_DIRECTORY);
+  const int net_fd = open(net.c_str(), O_RDONLY | O_DIRECTORY);
+  const int log = openat(home_fd, "gate.log", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+  DIR* dir = fdopendir(dup(net_fd));
+  Check(home_fd >= 0 && net_fd >= 0 && log >= 0 && dir != nullptr);
+  static const char entry_text[] =
+      "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
+      "           Subj: Subject\r\n";
+  struct stat st, now, there;
   while (struct dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name, path = net + "/" + name;
-    if (name == "." || name == ".." || rebuilt.count(name)) continue;
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    const std::string name = entry->d_name;
+    if (entry->d_type != DT_REG || rebuilt.count(name)) continue;
+    int fd = openat(net_fd, name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
     Check(fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
-    ssize_t head = read(fd, buffer, 4096);
+    ssize_t head = pread(fd, buffer, sizeof buffer, 0);
     Check(head > 0);
     if (gated.count(name) == 0) {
       close(fd);
       continue;
     }
-    int log = open((home + "/gate.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    struct stat log_st;
-    Check(log >= 0 && fstat(log, &log_st) == 0 && S_ISREG(log_st.st_mode));
-    static const char entry_text[] =
-        "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
-        "           Subj: Subject\r\n";
-    Check(write(log, entry_text, sizeof entry_text - 1) > 0);
-    close(log);
-    int out = open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-    Check(out >= 0);
-    Check(rename(path.c_str(), work.c_str()) == 0);
-    struct stat moved;
-    Check(stat(work.c_str(), &moved) == 0 && moved.st_ino == st.st_ino);
-    Check(write(out, buffer, static_cast<size_t>(head)) == head);
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) Check(write(out, buffer, static_cast<size_t>(n)) == n);
+    int out = openat(home_fd, scratch, O_RDWR | O_CREAT | O_EXCL, 0600);
+    Check(out >= 0 && fchmod(out, st.st_mode & 07777) == 0);
+    Check(pwrite(out, buffer, static_cast<size_t>(head), 0) == head);
+    off_t in = head, at = head;
+    while (in < st.st_size) {
+      ssize_t n = copy_file_range(fd, &in, out, &at, static_cast<size_t>(st.st_size - in), 0);
+      Check(n > 0);
+    }
     if (flush) Check(fdatasync(out) == 0);
+    Check(fstat(fd, &now) == 0 && now.st_size == st.st_size);
+    Check(write(log, entry_text, sizeof entry_text - 1) > 0);
+    if (flush) Check(fdatasync(log) == 0);
+    Check(renameat2(home_fd, scratch, net_fd, name.c_str(), RENAME_EXCHANGE) == 0);
+    Check(fstatat(home_fd, scratch, &there, 0) == 0 && there.st_ino == st.st_ino);
+    Check(fstat(fd, &now) == 0 && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec);
+    Check(unlinkat(home_fd, scratch, 0) == 0);
     close(out);
     close(fd);
-    Check(rename(scratch.c_str(), path.c_str()) == 0);
-    if (flush) {
-      int folder = open(net.c_str(), O_RDONLY | O_DIRECTORY);
-      Check(folder >= 0 && fsync(folder) == 0);
-      close(folder);
-    }
-    unlink(work.c_str());
     rebuilt.insert(name);
   }
   closedir(dir);
+  if (flush) Check(fsync(net_fd) == 0 && fsync(home_fd) == 0);
+  close(log);
+  close(net_fd);
+  close(home_fd);
   return 0;
 }
 
@@ -158,8 +194,11 @@ int main(int argc, char** argv) {
     if (mean < 400 || users < 1) return 2;
     return Generate(argv[2], std::atoi(argv[3]), mean, users);
   }
+  if (argc == 5 && std::strcmp(argv[1], "big") == 0)
+    return Big(argv[2], static_cast<size_t>(std::atol(argv[3])), std::strcmp(argv[4], "kludges") == 0);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0)
     return Floor(argv[2], argc == 4 && std::strcmp(argv[3], "flush") == 0);
-  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]] | floor HOME [flush]\n");
+  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]] | floor HOME [flush] | "
+               "big HOME MIB plain|kludges\n");
   return 2;
 }

@@ -83,6 +83,8 @@ TEST(RunGate, NoHandleOutlivesItsMessage) {
   test::GateHome home;
   home.WriteConfig();
   home.WriteUsers("99:100/5 Anna Berg\n");
+  // The folders are held from the first run to the file system's end.
+  EXPECT_EQ(home.Run(), 0);
   for (int i = 0; i < 300; ++i) home.WriteMessage("a" + std::to_string(i) + ".MSG", "junk");
   for (int i = 0; i < 20; ++i) home.WriteMessage("b" + std::to_string(i) + ".MSG", kToGate);
   const int before = OpenDescriptors();

@@ -1,7 +1,9 @@
-// A message body from the fuzz input: the ranges found are whole addressing
-// lines of the top block, in order, and the result follows the INTL text.
+// A message body from the fuzz input: the filter drops exactly the addressing
+// lines of the top block, and the result follows the INTL text.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <string>
 
 #include "message/Kludges.h"
@@ -19,21 +21,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (io.TakeIoError() != 0) std::abort();
   if (result != !job.IntlText.empty()) std::abort();
   if (!result && (job.KludgeDest || job.KludgeOrig)) std::abort();
-  int64_t end = 190;
-  for (const gate::KludgeRange& r : job.AddressingLines) {
-    if (r.Position < end || r.Length < 6) std::abort();
-    if (r.Position + r.Length > static_cast<int64_t>(message.size())) std::abort();
-    // Each range is a run of whole lines, each an INTL, FMPT or TOPT line.
-    std::string lines = message.substr(static_cast<size_t>(r.Position), static_cast<size_t>(r.Length));
-    if (lines.back() != '\r') std::abort();
-    size_t at = 0;
-    while (at < lines.size()) {
-      size_t cr = lines.find('\r', at);
-      std::string keyword = lines.substr(at, 5);
-      if (keyword != "\x01INTL" && keyword != "\x01" "FMPT" && keyword != "\x01TOPT") std::abort();
-      at = cr + 1;
+  // The filter, fed in pieces of every size from 1 to 7, drops exactly the
+  // lines that the line-by-line reading below finds: whole lines of the top
+  // block whose first word is a keyword.
+  const std::string body = message.substr(190);
+  std::string want;
+  size_t at = 0;
+  while (at < body.size()) {
+    const size_t cr = body.find('\r', at);
+    if (cr == std::string::npos || (cr > at && body[at] != '\x01')) break;
+    const std::string line = body.substr(at, cr - at);
+    const std::string word = line.substr(0, std::min<size_t>(line.find_first_of(" \t"), 255));
+    if (word != "\x01INTL" && word != "\x01" "FMPT" && word != "\x01TOPT") want += line + '\r';
+    at = cr + 1;
+  }
+  want += body.substr(at);
+  for (size_t piece = 1; piece <= 7; ++piece) {
+    gate::AddressingFilter filter;
+    std::string kept;
+    size_t fed = 0;
+    while (fed < body.size() && !filter.Ended()) {
+      const std::string_view next = std::string_view(body).substr(fed, piece);
+      const size_t taken = filter.Feed(next, &kept);
+      fed += taken;
+      if (taken < next.size()) break;
     }
-    end = r.Position + r.Length;
+    filter.Finish(&kept);
+    if (kept + body.substr(static_cast<size_t>(filter.KeptFrom())) != want) std::abort();
+    if (kept.size() > body.size()) std::abort();
   }
   for (const gate::KludgeRange& k : job.Kludges) {
     if (k.Found && (k.Position < 190 || k.Length < 6)) std::abort();

@@ -27,15 +27,21 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The addressing lines of `message` as the scan finds them.
-std::vector<gate::KludgeRange> Ranges(const Bytes& message) {
-  gate::test::MemoryFileSystem files;
-  files.AddFile("m", message);
-  gate::IoErrorLatch io(files);
-  gate::MessageJob job;
-  io.Open(job.WorkFile, "m", gate::OpenMode::Read);
-  static_cast<void>(gate::ScanKludges(job, io));  // the ranges are wanted, not the verdict
-  return job.AddressingLines;
+// The body of `message` without the INTL, FMPT and TOPT lines of its top
+// block, found here line by line, apart from the gate's own filter.
+Bytes WithoutAddressing(const Bytes& message) {
+  Bytes kept;
+  size_t at = 190;
+  while (at < message.size()) {
+    const size_t cr = message.find('\r', at);
+    if (cr == Bytes::npos) break;                       // no CR closes it: body text
+    if (cr > at && message[at] != '\x01') break;        // the top block has ended
+    const Bytes line = message.substr(at, cr - at);
+    const Bytes word = line.substr(0, std::min<size_t>(line.find_first_of(" \t"), 255));
+    if (word != "\x01INTL" && word != "\x01" "FMPT" && word != "\x01TOPT") kept += line + '\r';
+    at = cr + 1;
+  }
+  return kept + message.substr(std::min(at, message.size()));
 }
 
 // The Via line for each address text the configuration can name.
@@ -53,13 +59,7 @@ void CheckRewritten(const Bytes& before, const Bytes& after, unsigned config) {
   Require(gate::test::WordAt(after, 186) == attr);
 
   // The old body without its addressing lines, less a final NUL.
-  Bytes kept;
-  int64_t from = 190;
-  for (const gate::KludgeRange& r : Ranges(before)) {
-    kept += before.substr(static_cast<size_t>(from), static_cast<size_t>(r.Position - from));
-    from = r.Position + r.Length;
-  }
-  kept += before.substr(static_cast<size_t>(from));
+  Bytes kept = WithoutAddressing(before);
   if (!kept.empty() && kept.back() == '\0') kept.pop_back();
 
   // It ends with the kept body, the Via line (the clock is fixed) and a NUL.
@@ -120,12 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(files.Has("C:\\NET\\1.MSG"));
   Require(!files.Has("C:\\GATE\\gatetmp.tmp"));
   Require(files.Names("C:\\NET\\").size() == 1);
-  if (leftover_tmp) {
-    Require(files.Contents("C:\\GATE\\gate.tmp") == "left over");
-    Require(files.Contents("C:\\NET\\1.MSG") == message);
-  } else {
-    Require(!files.Has("C:\\GATE\\gate.tmp"));
-  }
+  // A working copy of an earlier version blocks nothing and is never touched.
+  Require(files.Has("C:\\GATE\\gate.tmp") == leftover_tmp);
+  if (leftover_tmp) Require(files.Contents("C:\\GATE\\gate.tmp") == "left over");
   const Bytes after = files.Contents("C:\\NET\\1.MSG");
   if (after != message) {
     Require(!files.Contents("C:\\GATE\\gate.log").empty());
@@ -138,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(end != std::string::npos);
     const Bytes line = console.Err.substr(at, end - at);
     if (line.rfind("C:\\NET\\1.MSG: ", 0) == 0) {
-      Require(!files.Contents("C:\\GATE\\gate.log").empty() || leftover_tmp);
+      Require(!files.Contents("C:\\GATE\\gate.log").empty());
+    } else if (line.rfind("C:\\GATE\\gate.tmp: left by an earlier version", 0) == 0) {
+      Require(leftover_tmp);
     } else {
       Require(line.rfind("C:\\GATE\\gate.usr:", 0) == 0 ||
               line.rfind("C:\\GATE\\gate.cfg:", 0) == 0);

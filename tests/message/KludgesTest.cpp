@@ -50,9 +50,6 @@ TEST(ScanKludges, WorkedExample) {
   EXPECT_FALSE(j.Kludges[kTopt].Found);
   EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 450, 100, 0}));
   EXPECT_EQ(j.KludgeOrig, (FidoAddress{2, 450, 7, 3}));
-  ASSERT_EQ(j.AddressingLines.size(), 2u);
-  EXPECT_EQ(j.AddressingLines[0].Position, 190);
-  EXPECT_EQ(j.AddressingLines[1].Position, 215);
 }
 
 TEST(ScanKludges, Outcomes) {
@@ -103,7 +100,7 @@ TEST(ScanKludges, Outcomes) {
   }
 }
 
-TEST(ScanKludges, RangesCoverWholeLinesAndEveryDuplicate) {
+TEST(ScanKludges, RangesCoverWholeLines) {
   // A line of 300 bytes keeps 255 as text but its range covers all of it;
   // a second ^A inside the line does not move the range.
   Bytes longline = "\x01TOPT 4" + Bytes(293, ' ') + "\r";
@@ -116,12 +113,46 @@ TEST(ScanKludges, RangesCoverWholeLinesAndEveryDuplicate) {
   EXPECT_EQ(j.Kludges[kTopt].Length, 301);
   EXPECT_EQ(j.ToptText.size(), 250u);  // 255 kept, less the keyword
   EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 2, 2, 4}));
-  // The first INTL on its own, then INTL, TOPT and FMPT joined as one range.
-  ASSERT_EQ(j.AddressingLines.size(), 2u);
-  EXPECT_EQ(j.AddressingLines[0].Position, 190);
-  EXPECT_EQ(j.AddressingLines[0].Length, 18);
-  EXPECT_EQ(j.AddressingLines[1].Position, 216);
-  EXPECT_EQ(j.AddressingLines[1].Length, 20 + 301 + 8);
+}
+
+// The body through the filter, `piece` bytes at a a time: what stays, and
+// where the untouched rest begins.
+std::string Filtered(const Bytes& body, size_t piece) {
+  AddressingFilter filter;
+  std::string kept;
+  size_t at = 0;
+  while (at < body.size() && !filter.Ended()) {
+    const std::string_view next = std::string_view(body).substr(at, piece);
+    const size_t taken = filter.Feed(next, &kept);
+    at += taken;
+    if (taken < next.size()) break;
+  }
+  filter.Finish(&kept);
+  return kept + body.substr(static_cast<size_t>(filter.KeptFrom()));
+}
+
+TEST(AddressingFilter, DropsTheLinesTheScanFindsAndNothingElse) {
+  const struct {
+    const char* what;
+    Bytes body, want;
+  } cases[] = {
+      {"every duplicate goes, other lines keep their order",
+       "\x01INTL 1:1/1 1:1/1\r\x01PID: a\r\x01INTL 2:2/2 \x01 2:2/2\r\x01TOPT 4" + Bytes(293, ' ') +
+           "\r\x01" "FMPT 1\rtext\r\x01INTL 5:5/5 5:5/5\r",
+       "\x01PID: a\rtext\r\x01INTL 5:5/5 5:5/5\r"},
+      {"an empty line stays in the block", "\x01INTL a\r\r\x01TOPT 1\rHi\r", "\rHi\r"},
+      {"the bare keyword is a line of its own", "\x01INTL\r\x01INTLX\r\x01INTL\tx\rHi",
+       "\x01INTLX\rHi"},
+      {"a keyword no CR closes is text", "\x01PID: x\r\x01" "FMPT 9\nx", "\x01PID: x\r\x01" "FMPT 9\nx"},
+      {"short lines", "\x01\r\x01I\r\x01INT\r\x01INTL\r", "\x01\r\x01I\r\x01INT\r"},
+      {"a blank before the ^A ends the block", " \x01INTL a\r", " \x01INTL a\r"},
+      {"nothing", "", ""},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {1, 2, 5, 6, 7, 4096}) {
+      EXPECT_EQ(Filtered(c.body, piece), c.want) << c.what << ", " << piece << " at a time";
+    }
+  }
 }
 
 TEST(ScanKludges, ReadsPastManyBufferFulls) {

@@ -60,6 +60,7 @@ class FaultFileSystem final : public FileSystem {
   }
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int LockRun(const std::string& home_dir) override { return base_.LockRun(home_dir); }
+  int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   void UnlockRun() override { base_.UnlockRun(); }
   // With SortedSearch, entries come in name order, so that a test can
   // say which message comes after which.

@@ -89,6 +89,7 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int CopyAttributes(FileHandle from, FileHandle to) override;
+  int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   // The run lock answers that another run holds it this many times (for
   // ever when negative), then is taken.
