@@ -1,9 +1,12 @@
 // Tools for the whole-run benchmark (tests/bench/run-netmail-bench.sh):
-//   netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]]
+//   netmail_bench generate HOME COUNT [MEAN_SIZE [USERS [GATED_PERCENT]]]
 //        a home folder with gate.cfg, gate.usr (USERS users, 100 unless
 //        given) and COUNT messages in HOME/net of MEAN_SIZE bytes on
-//        average (about 32 KB unless given), plus HOME/gated.txt naming the
-//        gated ones; every message is Local, as a tosser's scan wants it
+//        average (about 32 KB unless given), GATED_PERCENT of them (70
+//        unless given) to be gated, plus HOME/gated.txt naming those;
+//        every message is Local, as a tosser's scan wants it
+//   netmail_bench readall HOME
+//        opens, reads and closes every message, and nothing else
 //   netmail_bench floor HOME [flush]
 //        the least work the gate's guarantees need for that folder, done
 //        directly: one copy per gated message, swapped in by name, with the
@@ -51,7 +54,7 @@ std::string Message(const std::string& from, const std::string& to, const std::s
   return header + body + '\0';
 }
 
-int Generate(const std::string& home, int count, size_t mean, int user_count) {
+int Generate(const std::string& home, int count, size_t mean, int user_count, int gated_percent) {
   mkdir(home.c_str(), 0755);
   mkdir((home + "/net").c_str(), 0755);
   Put(home + "/gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
@@ -75,10 +78,12 @@ int Generate(const std::string& home, int count, size_t mean, int user_count) {
     const std::string uname = "User " + std::to_string(u);
     const std::string uaddr = "1:" + std::to_string(100 + u / 600 % 100) + "/" + std::to_string(u % 600 + 2);
     std::string m;
-    if (k < 40) {
+    // 40 of each 70 gated go out, 30 come in.
+    const int out = gated_percent * 40 / 70, in = gated_percent;
+    if (k < out) {
       m = Message(uname, "Someone Far", "\x01INTL 99:100/1 " + uaddr + "\r", size(rng), rng);
       gated += name + "\n";
-    } else if (k < 70) {
+    } else if (k < in) {
       m = Message("Someone Far", uname, "\x01INTL 2:5020/1000 2:5020/1000\r\x01TOPT 7\r", size(rng), rng);
       gated += name + "\n";
     } else {
@@ -187,18 +192,37 @@ int Floor(const std::string& home, bool flush) {
 
 }  // namespace
 
+// Opens, reads the head of and closes every message: the least a gate that
+// leaves a message alone can do.
+int ReadAll(const std::string& home) {
+  const std::string net = home + "/net";
+  DIR* dir = opendir(net.c_str());
+  if (dir == nullptr) return 1;
+  char buffer[4096];
+  while (struct dirent* entry = readdir(dir)) {
+    if (entry->d_type != DT_REG) continue;
+    int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK);
+    Check(fd >= 0 && read(fd, buffer, sizeof buffer) > 0);
+    close(fd);
+  }
+  closedir(dir);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "generate") == 0) {
+  if (argc >= 4 && argc <= 7 && std::strcmp(argv[1], "generate") == 0) {
     const size_t mean = argc >= 5 ? static_cast<size_t>(std::atol(argv[4])) : 32 * 1024;
     const int users = argc >= 6 ? std::atoi(argv[5]) : 100;
-    if (mean < 400 || users < 1) return 2;
-    return Generate(argv[2], std::atoi(argv[3]), mean, users);
+    const int gated = argc >= 7 ? std::atoi(argv[6]) : 70;
+    if (mean < 400 || users < 1 || gated < 0 || gated > 100) return 2;
+    return Generate(argv[2], std::atoi(argv[3]), mean, users, gated);
   }
+  if (argc == 3 && std::strcmp(argv[1], "readall") == 0) return ReadAll(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "big") == 0)
     return Big(argv[2], static_cast<size_t>(std::atol(argv[3])), std::strcmp(argv[4], "kludges") == 0);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0)
     return Floor(argv[2], argc == 4 && std::strcmp(argv[3], "flush") == 0);
-  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS]] | floor HOME [flush] | "
-               "big HOME MIB plain|kludges\n");
+  std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS [GATED_PERCENT]]] | "
+               "floor HOME [flush] | readall HOME | big HOME MIB plain|kludges\n");
   return 2;
 }

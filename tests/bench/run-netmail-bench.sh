@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: the gate over a generated netmail folder, side by side
-# with the least work its steps need (netmail_bench floor, with and without
-# the gate's two flushes), the gate built without its flushes, `cp -a` of the
-# same folder and a tosser's scan of it (crashmail SCAN), on the disk and on
-# tmpfs in one run. Each figure is the median of RUNS runs, each on a fresh
-# copy of the folder; the copy is synced to the disk first.
+# with the least work its guarantees need (netmail_bench floor, with and
+# without the gate's two flushes), the gate built without its flushes, `cp -a`
+# of the same folder and a tosser's scan of it (crashmail SCAN), on the disk
+# and on tmpfs in one run; then a folder that is 90% left alone against
+# opening, reading and closing each message, and one 64 MiB message whose
+# top block is all control lines against a plain one. Each figure is the
+# median of RUNS runs, taken in rounds (one run of each command, then the
+# next round), each on a fresh copy of the folder synced to the disk.
 #
 # Usage: tests/bench/run-netmail-bench.sh BUILD_DIR [COUNT...]
 #   BUILD_DIR is a build with benchmarks (the default); COUNT defaults to
@@ -44,7 +47,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # Prints "seconds peak-KB", the medians of $runs runs of the command in "$@"
 # in the home folder $root/run, made afresh from $root/orig before each run.
 timed() {
-  local root=$1 out=$root/times
+  local root=$1 out=$1/times
   shift
   : >"$out"
   for _ in $(seq "$runs"); do
@@ -52,6 +55,25 @@ timed() {
     /usr/bin/time -f '%e %M' -a -o "$out" "$@" >/dev/null 2>&1 || true
   done
   echo "$(cut -d' ' -f1 "$out" | median) $(cut -d' ' -f2 "$out" | median)"
+}
+
+# Runs the commands given ($root/run names the fresh copy) $runs times in
+# rounds; prints one line per command: "seconds peak-KB", the medians.
+rounds() {
+  local root=$1 i c
+  shift
+  for ((i = 0; i < $#; i++)); do : >"$root/times$i"; done
+  for _ in $(seq "$runs"); do
+    i=0
+    for c in "$@"; do
+      fresh "$root"
+      /usr/bin/time -f '%e %M' -a -o "$root/times$i" sh -c "exec $c" >/dev/null 2>&1 || true
+      i=$((i + 1))
+    done
+  done
+  for ((i = 0; i < $#; i++)); do
+    echo "$(cut -d' ' -f1 "$root/times$i" | median) $(cut -d' ' -f2 "$root/times$i" | median)"
+  done
 }
 
 fresh() {
@@ -93,29 +115,38 @@ run_case() {  # root count size
   local gated mb
   gated=$(wc -l <"$root/orig/gated.txt")
   mb=$(du -sm "$root/orig/net" | cut -f1)
-  local cp_s floor_s floorf_s gate_s gate_kb nof_s nof_kb base_s=- scan_s=-
+  local cp_s scan_s=- base_s=- gate_kb nof_kb
   rm -rf "$root/copy"
   read -r cp_s _ < <(timed "$root" cp -a "$root/orig" "$root/copy")
   rm -rf "$root/copy"
-  read -r floor_s _ < <(timed "$root" "$tool" floor "$root/run")
-  read -r floorf_s _ < <(timed "$root" "$tool" floor "$root/run" flush)
+  # Every gate is run from the home folder, whatever its file's name.
   cp "$gate" "$root/orig/gate"
-  read -r gate_s gate_kb < <(timed "$root" "$root/run/gate")
-  cp "$noflush/gate" "$root/orig/gate"
-  read -r nof_s nof_kb < <(timed "$root" "$root/run/gate")
+  cp "$noflush/gate" "$root/orig/gate-nf"
+  local commands=("$tool floor $root/run" "$tool floor $root/run flush" "$root/run/gate"
+                  "$root/run/gate-nf")
   if [ -n "$baseline" ]; then
-    cp "$baseline" "$root/orig/gate"
-    read -r base_s _ < <(timed "$root" "$root/run/gate")
+    cp "$baseline" "$root/orig/gate-base"
+    commands+=("$root/run/gate-base")
   fi
+  local results
+  mapfile -t results < <(rounds "$root" "${commands[@]}")
+  local floor_s floorf_s gate_s nof_s
+  read -r floor_s _ <<<"${results[0]}"
+  read -r floorf_s _ <<<"${results[1]}"
+  read -r gate_s gate_kb <<<"${results[2]}"
+  read -r nof_s nof_kb <<<"${results[3]}"
+  [ -n "$baseline" ] && read -r base_s _ <<<"${results[4]}"
   if command -v crashmail >/dev/null; then
     scan_prefs "$root"
     read -r scan_s _ < <(timed "$root" sh -c "mkdir -p '$root/run/in' '$root/run/out' '$root/run/tmp' '$root/run/pk' && exec crashmail SETTINGS '$root/run/scan.prefs' SCAN")
   fi
-  cp "$gate" "$root/orig/gate"
   fresh "$root"
   strace -f -c -o "$root/strace.txt" "$root/run/gate" >/dev/null
-  local calls
-  calls=$(awk '/^[ 0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && !/total/ {s += $4} END {print s}' "$root/strace.txt")
+  local calls floor_calls
+  calls=$(syscalls "$root/strace.txt")
+  fresh "$root"
+  strace -f -c -o "$root/strace.txt" "$tool" floor "$root/run" flush
+  floor_calls=$(syscalls "$root/strace.txt")
 
   printf '%-5s %6d msgs %6d B avg (%5d MB, %5d gated) | gate %6ss %6s KB | no flush %6ss %6s KB | floor %6ss | floor+flush %6ss | cp -a %6ss | scan %6ss | base %6ss\n' \
     "$label" "$n" "$size" "$mb" "$gated" "$gate_s" "$gate_kb" "$nof_s" "$nof_kb" "$floor_s" "$floorf_s" \
@@ -124,10 +155,57 @@ run_case() {  # root count size
     "$(ratio "$nof_s" "$floor_s")" "$(ratio "$gate_s" "$floorf_s")" "$(ratio "$gate_s" "$cp_s")" \
     "$(ratio "$nof_s" "$cp_s")"
   [ "$scan_s" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(ratio "$gate_s" "$scan_s")" "$(ratio "$nof_s" "$scan_s")"
-  [ "$base_s" != - ] && printf ' | no-flush/base %s' "$(ratio "$nof_s" "$base_s")"
-  printf ' | flush cost %s ms per gated message | %s system calls per gated message\n' \
-    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$(ratio "$calls" "$gated")"
+  [ "$base_s" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(ratio "$gate_s" "$base_s")" "$(ratio "$nof_s" "$base_s")"
+  printf ' | flush cost %s ms per gated message | system calls per gated message: gate %s, floor %s\n' \
+    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$(ratio "$calls" "$gated")" \
+    "$(ratio "$floor_calls" "$gated")"
   rm -rf "$root"
+}
+
+syscalls() { awk '/^[ 0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && !/total/ {s += $4} END {print s}' "$1"; }
+
+# A folder where 90% of messages are left alone: the no-flush gate against
+# opening, reading and closing every message.
+run_mostly_left() {  # root count
+  local root=$1 n=$2 results nof_s read_s
+  rm -rf "$root"
+  mkdir -p "$root"
+  "$tool" generate "$root/orig" "$n" 3000 100 10
+  cp "$noflush/gate" "$root/orig/gate-nf"
+  mapfile -t results < <(rounds "$root" "$root/run/gate-nf" "$tool readall $root/run")
+  read -r nof_s _ <<<"${results[0]}"
+  read -r read_s _ <<<"${results[1]}"
+  printf '%-5s %6d msgs, 90%% left alone: no-flush gate %ss | open+read+close %ss | ratio %s\n' \
+    "$label" "$n" "$nof_s" "$read_s" "$(ratio "$nof_s" "$read_s")"
+  rm -rf "$root"
+}
+
+# One 64 MiB message: a top block of alternating bare ^AINTL and other ^A
+# lines against plain text, for the gate's time and peak memory.
+run_big() {  # root
+  local root=$1 k s kb results
+  for k in plain kludges; do
+    rm -rf "$root-$k"
+    mkdir -p "$root-$k"
+    "$tool" big "$root-$k/orig" 64 "$k"
+    cp "$gate" "$root-$k/orig/gate"
+  done
+  : >"$root-plain/times" >"$root-kludges/times"
+  for _ in $(seq "$runs"); do
+    for k in plain kludges; do
+      fresh "$root-$k"
+      /usr/bin/time -f '%e %M' -a -o "$root-$k/times" "$root-$k/run/gate" >/dev/null 2>&1 || true
+    done
+  done
+  for k in plain kludges; do
+    read -r s kb <<<"$(cut -d' ' -f1 "$root-$k/times" | median) $(cut -d' ' -f2 "$root-$k/times" | median)"
+    results+=("$s $kb")
+    printf '%-5s 64 MiB message, %-7s: gate %ss, peak %s KB\n' "$label" "$k" "$s" "$kb"
+  done
+  read -r ps pk <<<"${results[0]}"
+  read -r ks kk <<<"${results[1]}"
+  printf '      ratios kludges/plain: time %s, peak memory %s\n' "$(ratio "$ks" "$ps")" "$(ratio "$kk" "$pk")"
+  rm -rf "$root-plain" "$root-kludges"
 }
 
 # Users: the cost per message of a long gate.usr, against a short one.
@@ -156,4 +234,6 @@ for place in $places; do
     for n in $counts; do run_case "$root" "$n" "$size"; done
   done
   run_users "$root" 10000
+  run_mostly_left "$root" 10000
+  run_big "$root"
 done
