@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,18 +9,39 @@
 
 namespace gate {
 
+// What the reading of gate.cfg or gate.usr finds that a sysop should know,
+// told as it is found: nothing is collected.
+struct FileReport {
+  // A problem: a line naming the file (and the line), and the fix.
+  std::function<void(const std::string&)> Problem;
+  // A hint that is no problem for the gate: an unknown key, a duplicate.
+  std::function<void(const std::string&)> Hint;
+  bool Utf8 = false;        // names and values are shown for this locale
+  bool Unreadable = false;  // the file could not be opened
+  int Problems = 0;         // how many problems were told
+
+  void Say(const std::string& line) {
+    ++Problems;
+    if (Problem) Problem(line);
+  }
+  void Hinted(const std::string& line) {
+    if (Hint) Hint(line);
+  }
+};
+
 // Reads HomeDir + "gate.cfg" into `config` (HomeDir already set). True when
 // ADDRESS, FIDOGATE, MYFIDOADDRESS and NETMAIL were all found; otherwise the
 // missing keys and "Error in gate.cfg" have been written to the console.
-// What the reading of gate.cfg or gate.usr found that a sysop should fix.
-struct FileReport {
-  std::vector<std::string> Problems;  // a line each, naming the file and the line
-  bool Unreadable = false;            // the file could not be opened
-};
-
-// With a report: a file that cannot be read, a value that was not taken, a
-// NETMAIL value with a control byte or with more words after it.
+// With a report: a file that cannot be read, a value that was not taken or
+// that reads as another address, a NETMAIL value with a control byte, with
+// quotes or with more words after it, each missing key (and an unknown key
+// that looks like it); as hints, unknown and repeated keys.
 [[nodiscard]] bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
                               FileReport* report = nullptr);
+
+// The line for an address value that ParseAddress takes but that reads as
+// another address, or "" when it reads as written.
+[[nodiscard]] std::string InexactAddressText(const std::string& what, const std::string& value,
+                                             bool utf8);
 
 }  // namespace gate

@@ -1,29 +1,18 @@
 #include "driver/RunGate.h"
 
 #include "driver/Config.h"
+#include "driver/RunLimits.h"
+#include "driver/SetUpLines.h"
 #include "driver/Users.h"
 #include "gate/Classify.h"
-#include "driver/RunLimits.h"
 #include "gate/FileNames.h"
 #include "gate/GateContext.h"
-#include "gate/ProgramName.h"
 #include "gate/OldWorkCopy.h"
+#include "gate/ProgramName.h"
+#include "message/Text.h"
 
 namespace gate {
 namespace {
-
-// When `name` cannot be read: a file beside it whose name differs only in
-// letter case is the likely mistake (names are matched exactly here).
-void NoteOtherCase(Platform& platform, IoErrorLatch& io, const std::string& home,
-                   const std::string& name) {
-  std::unique_ptr<DirectorySearch> search = platform.Files.Search(home + name);
-  std::string found;
-  while (search->Next(&found) == 0) {
-    if (found == name) continue;
-    platform.Console.ErrorLine(io.NativePath(home + found) + ": the gate reads " + name +
-                               ", in small letters; rename it");
-  }
-}
 
 // Waits, for a bounded time, until this run alone holds the home folder.
 // False when another run held it all that time.
@@ -33,7 +22,8 @@ bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) 
   for (;;) {
     const int code = platform.Files.LockRun(home);
     if (code == 0) return true;
-    const std::string folder = io.NativePath(home.empty() ? std::string(".") : home);
+    const std::string folder =
+        PrintablePath(io.NativePath(home.empty() ? std::string(".") : home), platform.Console.Utf8());
     if (code != kLockHeld) {
       platform.Console.ErrorLine(folder + ": cannot take the run lock: " + io.ErrorText(code) +
                                  "; going on without it");
@@ -60,15 +50,26 @@ bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) 
 int RunGate(Platform& platform) {
   platform.Console.WriteLine("");
 
+  // Never the current folder in its place: a decoy gate.cfg there would
+  // be read.
+  if (platform.ProgramPath.empty()) {
+    platform.Console.ErrorLine(NoProgramPathLine());
+    return 5;
+  }
   GateConfig config;
   const size_t cut = platform.ProgramPath.rfind('\\');
   config.HomeDir = cut == std::string::npos ? std::string() : platform.ProgramPath.substr(0, cut + 1);
 
   IoErrorLatch io(platform.Files);
+  const bool utf8 = platform.Console.Utf8();
+  auto to_stderr = [&](const std::string& line) { platform.Console.ErrorLine(line); };
   FileReport cfg_report;
+  cfg_report.Problem = to_stderr;
+  cfg_report.Utf8 = utf8;
   const bool complete = LoadConfig(config, io, platform.Console, &cfg_report);
-  for (const std::string& line : cfg_report.Problems) platform.Console.ErrorLine(line);
-  if (cfg_report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.cfg");
+  if (cfg_report.Unreadable)
+    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, "gate.cfg", utf8))
+      to_stderr(line);
   if (!complete) return 5;
 
   // One run at a time per home folder: a second run waits here for the
@@ -81,10 +82,13 @@ int RunGate(Platform& platform) {
   static_cast<void>(io.TakeIoError());
   UserList users;
   UsersReport report;
+  report.Problem = to_stderr;
+  report.Utf8 = utf8;
   LoadUsers(users, io, config.HomeDir, &report);
   static_cast<void>(io.TakeIoError());
-  for (const std::string& line : report.Problems) platform.Console.ErrorLine(line);
-  if (report.Unreadable) NoteOtherCase(platform, io, config.HomeDir, "gate.usr");
+  if (report.Unreadable)
+    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, "gate.usr", utf8))
+      to_stderr(line);
 
   // Both folders are held for the run: every name in them is found from
   // the folder itself, and a folder renamed meanwhile is not followed.
@@ -92,34 +96,21 @@ int RunGate(Platform& platform) {
   static_cast<void>(platform.Files.HoldFolder(config.HomeDir));
   static_cast<void>(platform.Files.HoldFolder(config.NetMailDir));
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
-  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, platform.Console.Utf8());
-      !line.empty())
-    platform.Console.ErrorLine(line);
+  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); !line.empty())
+    to_stderr(line);
   // A rebuilt message takes its name by a rename from the home folder:
   // across file systems not one could be gated.
   bool same_volume = true;
   if (platform.Files.SameVolume(config.HomeDir, config.NetMailDir, &same_volume) == 0 &&
       !same_volume) {
-    platform.Console.ErrorLine(
-        io.NativePath(config.HomeDir.empty() ? std::string(".") : config.HomeDir) + " and " +
-        io.NativePath(config.NetMailDir) +
-        ": the gate's folder and the netmail folder lie on different file systems; no message "
-        "can be gated: move the gate's folder onto the netmail folder's file system");
+    to_stderr(OtherFileSystemLine(io, config.HomeDir, config.NetMailDir, utf8));
     platform.Files.UnlockRun();
     platform.Console.WriteLine(kProgramName);
     return 0;
   }
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
-  if (const int code = search->Error(); code != 0) {
-    // Written with "\\" in the gate's own form, with "/" on POSIX systems.
-    const char first = config.NetMailDir[0];
-    const bool relative = first != '\\' && first != '/' &&
-                          !(config.NetMailDir.size() > 1 && config.NetMailDir[1] == ':');
-    platform.Console.ErrorLine(
-        io.NativePath(config.NetMailDir) + ": cannot search the netmail folder: " +
-        io.ErrorText(code) +
-        (relative ? " (a relative NETMAIL counts from the folder the gate is started in)" : ""));
-  }
+  if (const int code = search->Error(); code != 0)
+    to_stderr(SearchFailedLine(io, config.NetMailDir, code, utf8));
   std::string name;
   while (search->Next(&name) == 0) {
     // A link, FIFO, device or folder named like a message is never opened:
@@ -138,8 +129,8 @@ int RunGate(Platform& platform) {
     io.FlushDir(config.HomeDir);
     const std::string failed = io.FailedPath();
     if (const int code = io.TakeIoError(); code != 0)
-      platform.Console.ErrorLine(io.NativePath(failed) +
-                                 ": cannot put the folder on the disk: " + io.ErrorText(code));
+      to_stderr(PrintablePath(io.NativePath(failed), utf8) +
+                ": cannot put the folder on the disk: " + io.ErrorText(code));
   }
   platform.Files.UnlockRun();
   platform.Console.WriteLine(kProgramName);

@@ -16,8 +16,9 @@ struct UsersReport : FileReport {
 // Empties `list` and fills it from `home_dir` + "gate.usr", in file order.
 // Comments, empty lines and lines whose first word is no address are
 // skipped; a missing file gives an empty list. With a report, a file that
-// cannot be read, each skipped line and each name that ends in a CR are
-// noted there.
+// cannot be read, the first 100 skipped lines (then the count of the
+// rest), an address that reads as another, and each name that ends in a CR
+// are told as found; a name already on an earlier line is a hint.
 void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
                UsersReport* report = nullptr);
 

@@ -140,7 +140,8 @@ std::string PlaceText(const MessageJob& job, GateContext& ctx) {
     case MessagePlace::Unchanged: return "message left unchanged";
     case MessagePlace::Gated: return "message gated";
     case MessagePlace::GatedOldVersion:
-      return "message gated, but " + ctx.Io.NativePath(ctx.Config.HomeDir + kScratchName) +
+      return "message gated, but " +
+             PrintablePath(ctx.Io.NativePath(ctx.Config.HomeDir + kScratchName), ctx.Console.Utf8()) +
              " is left over";
     case MessagePlace::GatedOtherInScratch: return "";
   }
@@ -174,11 +175,12 @@ void ProcessMessage(GateContext& ctx, const std::string& path) {
   io.Release(job.LogFile);
   if (job.Failure == 0) job.Failure = code;
   if (!job.Passed) return;
-  const std::string name = io.NativePath(path);
+  const bool utf8 = ctx.Console.Utf8();
+  const std::string name = PrintablePath(io.NativePath(path), utf8);
   if (job.Place == MessagePlace::GatedOtherInScratch) {
     // Both exchanges were made but the second failed: the person must know
     // which file is which.
-    const std::string scratch = io.NativePath(ctx.Config.HomeDir + kScratchName);
+    const std::string scratch = PrintablePath(io.NativePath(ctx.Config.HomeDir + kScratchName), utf8);
     ctx.Console.ErrorLine(name + ": " + LeftText(job.Left) + ", and putting it back failed: " +
                           io.ErrorText(job.Failure) + "; " + name +
                           " holds the message as gated, " + scratch +
@@ -188,7 +190,7 @@ void ProcessMessage(GateContext& ctx, const std::string& path) {
     // The file whose operation failed is named when it is not the message.
     const std::string where = job.FailurePath.empty() || job.FailurePath == path
                                   ? std::string()
-                                  : io.NativePath(job.FailurePath) + ": ";
+                                  : PrintablePath(io.NativePath(job.FailurePath), utf8) + ": ";
     ctx.Console.ErrorLine(name + ": " + where + io.ErrorText(job.Failure) + "; " +
                           PlaceText(job, ctx));
   } else if (job.Left != LeftBecause::Nothing) {

@@ -58,6 +58,31 @@ bool ParseAddress(std::string_view text, FidoAddress& address) {
   return true;
 }
 
+std::string FullText(const FidoAddress& a) {
+  return ShortText(a) + "." + std::to_string(a.Point);
+}
+
+bool IsExactAddress(std::string_view text) {
+  // Three fields, or four after a ".", each of one digit at least.
+  const char separators[] = {':', '/', '.'};
+  size_t field = 0;
+  uint32_t value = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      if (value > 0xFFFF) return false;
+      digits = true;
+      continue;
+    }
+    if (field == 3 || c != separators[field] || !digits) return false;
+    ++field;
+    value = 0;
+    digits = false;
+  }
+  return digits && (field == 2 || field == 3);
+}
+
 std::string ShortText(const FidoAddress& a) {
   return std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
 }

@@ -24,6 +24,14 @@ struct FidoAddress {
 
 // The short written form zone:net/node; the point is never part of it.
 [[nodiscard]] std::string ShortText(const FidoAddress& address);
+// All four parts: zone:net/node.point.
+[[nodiscard]] std::string FullText(const FidoAddress& address);
+
+// Whether `text` reads as it is written: zone:net/node or
+// zone:net/node.point in digits only (leading zeros are fine), no number
+// above 65535. ParseAddress takes other forms too, but they lose parts:
+// "100/7.1" reads as 0:0/0.0, "2:5020/99999" as 2:5020/34463.
+[[nodiscard]] bool IsExactAddress(std::string_view text);
 
 // An address read from a message, which may have been unreadable. An
 // unreadable one is equal to no address at all.

@@ -47,6 +47,9 @@ constexpr uint16_t ReturnReceiptRequest = 0x1000;
 constexpr uint16_t IsReturnReceipt = 0x2000;
 constexpr uint16_t AuditRequest = 0x4000;
 constexpr uint16_t FileUpdateReq = 0x8000;
+// The name of one bit for a person (msgdump's words), or nullptr for the
+// bit 0x0400, which has none.
+[[nodiscard]] const char* Name(uint16_t bit);
 }  // namespace attr
 
 // The header as raw bytes; fields are read and written at their offsets so

@@ -8,6 +8,9 @@ using NativeFileSystem = Win32FileSystem;
 using NativeClock = Win32Clock;
 using NativeConsole = Win32Console;
 inline std::string NativeProgramPath() { return Win32ProgramPath(); }
+inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
+  return Win32WriteBlocker(native, folder);
+}
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return native; }
 }  // namespace gate
@@ -18,6 +21,9 @@ using NativeFileSystem = PosixFileSystem;
 using NativeClock = PosixClock;
 using NativeConsole = PosixConsole;
 inline std::string NativeProgramPath() { return PosixProgramPath(); }
+inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
+  return PosixWriteBlocker(native, folder);
+}
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return PosixGatePath(native); }
 }  // namespace gate

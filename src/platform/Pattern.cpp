@@ -36,4 +36,10 @@ void SplitPattern(std::string_view pattern, std::string_view* dir, std::string_v
   *mask = pattern.substr(split);
 }
 
+bool IsRelativePath(std::string_view path) {
+  if (path.empty()) return true;
+  if (path[0] == '\\' || path[0] == '/') return false;
+  return !(path.size() > 1 && path[1] == ':');
+}
+
 }  // namespace gate

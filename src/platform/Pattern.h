@@ -11,4 +11,8 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // separator and is empty when the pattern has none.
 void SplitPattern(std::string_view pattern, std::string_view* dir, std::string_view* mask);
 
+// Whether a path in the gate's form counts from the current folder: it
+// begins with no separator ("\", or "/" as a POSIX path may) and no drive.
+bool IsRelativePath(std::string_view path);
+
 }  // namespace gate

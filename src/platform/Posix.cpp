@@ -4,6 +4,8 @@
 #include "platform/Posix.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <fcntl.h>
@@ -517,6 +519,24 @@ void PosixConsole::ErrorLine(std::string_view text) {
   WriteAll(STDERR_FILENO, line);
 }
 
+std::string PosixWriteBlocker(const std::string& native, bool folder) {
+  const int want = folder ? (W_OK | X_OK) : W_OK;
+  if (faccessat(AT_FDCWD, native.c_str(), want, AT_EACCESS) == 0) {
+    // The gate takes a file without any write bit for read-only, as DOS
+    // does, even where the system lets its owner or root write it.
+    struct stat st;
+    if (folder || ::stat(native.c_str(), &st) != 0 || (st.st_mode & 0222) != 0) return std::string();
+  }
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return std::strerror(errno);
+  const struct passwd* user = getpwuid(st.st_uid);
+  const struct group* group = getgrgid(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owned by " + (user ? std::string(user->pw_name) : std::to_string(st.st_uid)) + ":" +
+         (group ? std::string(group->gr_name) : std::to_string(st.st_gid)) + ", mode " + mode;
+}
+
 std::string PosixGatePath(const std::string& native) {
   std::string path = native;
   for (char& c : path)
@@ -525,10 +545,14 @@ std::string PosixGatePath(const std::string& native) {
 }
 
 std::string PosixProgramPath() {
-  char buffer[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return std::string();
-  return PosixGatePath(std::string(buffer, static_cast<size_t>(n)));
+  // A path as long as the buffer may have been cut: try a longer one.
+  for (size_t size = PATH_MAX; size <= (1u << 20); size *= 4) {
+    std::string buffer(size, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), size);
+    if (n <= 0) return std::string();
+    if (static_cast<size_t>(n) < size) return PosixGatePath(buffer.substr(0, static_cast<size_t>(n)));
+  }
+  return std::string();
 }
 
 }  // namespace gate

@@ -105,6 +105,11 @@ class PosixConsole final : public Console {
 // The program's own file in the gate's path form ("\" separators), or the
 // empty string when the system cannot tell.
 std::string PosixProgramPath();
+// What keeps the calling user from writing the file (or making a file in
+// the folder) `native`, as its owner and mode, such as "owned by
+// root:root, mode 0755"; "" when nothing does. For a dry run, which must
+// tell with the rights of the user who will run the gate.
+std::string PosixWriteBlocker(const std::string& native, bool folder);
 // A POSIX path in the gate's form: "/" becomes "\".
 std::string PosixGatePath(const std::string& native);
 

@@ -375,6 +375,13 @@ void Win32Console::ErrorLine(std::string_view text) {
   WriteAll(STD_ERROR_HANDLE, line);
 }
 
+std::string Win32WriteBlocker(const std::string& native, bool folder) {
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "cannot be found";
+  if (!folder && (attributes & FILE_ATTRIBUTE_READONLY)) return "the read-only attribute";
+  return std::string();
+}
+
 std::string Win32ProgramPath() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {

@@ -76,5 +76,7 @@ class Win32Console final : public Console {
 };
 
 std::string Win32ProgramPath();
+// The read-only attribute, or "" when the file or folder can be written.
+std::string Win32WriteBlocker(const std::string& native, bool folder);
 
 }  // namespace gate

@@ -51,9 +51,72 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                                              "2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
                                                  h.Net + "\n");
          return h.Home("gate.cfg") + ":2: ADDRESS value \"2:5020/1000@fidonet\" is not an address: "
-                                     "write zone:net/node or zone:net/node.point\n";
+                                     "write zone:net/node or zone:net/node.point\n" +
+                h.Home("gate.cfg") + ": ADDRESS is missing, so the gate stops (exit 5)\n";
        },
        5},
+      {"addresses that read as others",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 5020/1000\nMYFIDOADDRESS "
+                                             "2:5020:1000\nNETMAIL " + h.Net + "\n");
+         h.WriteUsers("100/7.1 Carl\n2:5020/99999 Dora\n02:05020/01000 Eve\n");
+         const std::string fix = "; write zone:net/node or zone:net/node.point\n";
+         return h.Home("gate.cfg") + ":2: FIDOGATE value \"5020/1000\" reads as 0:0/0.0" + fix +
+                h.Home("gate.cfg") + ":3: MYFIDOADDRESS value \"2:5020:1000\" reads as 2:0/0.0" + fix +
+                h.Home("gate.usr") + ":1: address \"100/7.1\" reads as 0:0/0.0" + fix +
+                h.Home("gate.usr") + ":2: address \"2:5020/99999\" reads as 2:5020/34463.0" + fix;
+       },
+       0},
+      {"a key misspelt",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDO-GATE 2:5020/1000\nMYFIDOADDRESS "
+                                             "2:5020/1000.7\nNETMAIL " + h.Net + "\n");
+         return h.Home("gate.cfg") + ": FIDOGATE is missing, so the gate stops (exit 5); line 2 has "
+                                     "the unknown key \"FIDO-GATE\": write FIDOGATE\n";
+       },
+       5},
+      {"a byte-order mark before the first key",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "\xEF\xBB\xBF" + Config(h, h.Net) + "\n");
+         return h.Home("gate.cfg") + ":1: the file begins with a UTF-8 byte-order mark, which hides "
+                                     "the key of this line; save it without one\n" +
+                h.Home("gate.cfg") + ": ADDRESS is missing, so the gate stops (exit 5); line 1 has "
+                                     "the unknown key \"\xEF\xBB\xBF" "ADDRESS\": write ADDRESS\n";
+       },
+       5},
+      {"a netmail folder in quotes, as the tosser writes it",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, "\"" + h.Net + "\"") + "\n");
+         h.WriteUsers(kUsers);
+         return h.Home("gate.cfg") + ":4: the NETMAIL value \"\"" + h.Net +
+                "\"\" is in double quotes, which are taken as part of the path: remove the quotes\n" +
+                "\"" + h.Net + "\"/: cannot search the netmail folder: " + Text(ENOENT) +
+                " (a relative NETMAIL counts from the folder the gate is started in)\n";
+       },
+       0},
+      {"a control byte in a value is never shown raw",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS "
+                                             "\x1b]52;c;x\x07\nNETMAIL " + h.Net + "\n");
+         return h.Home("gate.cfg") + ":3: MYFIDOADDRESS value \"\\x1b]52;c;x\\x07\" is not an "
+                                     "address: write zone:net/node or zone:net/node.point\n" +
+                h.Home("gate.cfg") + ": MYFIDOADDRESS is missing, so the gate stops (exit 5)\n";
+       },
+       5},
+      {"a gate.usr of junk",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         std::string users = "99:100/5 Anna\n", want;
+         for (int i = 2; i <= 151; ++i) {
+           users += "junk\n";
+           if (i <= 101) want += h.Home("gate.usr") + ":" + std::to_string(i) +
+                                 ": line skipped: \"junk\" is not an address\n";
+         }
+         h.WriteUsers(users);
+         return want + h.Home("gate.usr") + ": 50 more lines skipped, whose first word is no "
+                                            "address either\n";
+       },
+       0},
       {"a CR LF gate.cfg without a final newline",
        [](test::GateHome& h) {
          std::string cfg = Config(h, h.Net);
@@ -63,7 +126,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
          h.WriteUsers(kUsers);
          return h.Home("gate.cfg") + ":4: the NETMAIL value ends in a CR: the file has CR LF line "
                                      "ends and no final newline; end its last line\n" +
-                h.Net + "\r/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
+                h.Net + "\\x0d/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
        },
        0},
       {"a blank in the netmail path",

@@ -85,8 +85,12 @@ TEST(Gatecheck, AgreesWithTheGateAndChangesNothing) {
   const auto before = Snapshot(home.Path());
   const auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
   EXPECT_EQ(Snapshot(home.Path()), before) << "the dry run changed something";
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("the set-up is sound\n"), std::string::npos) << out;
+  // The one problem: the read-only message, left alone for good.
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "net/ro.MSG") + ": this user cannot write it (owned by "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n1 To Gate, 1 From Gate, 12 left alone, 1 problem\n"), std::string::npos) << out;
   for (const auto& c : cases)
     EXPECT_NE(out.find("  " + std::string(c.name) + ": " + c.verdict + "\n"), std::string::npos)
         << c.name << " in\n" << out;
@@ -117,14 +121,14 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
   test::WriteFile(home / "gate.tmp", test::BuildMessage({"Anna", "John", "left", 0, "Hi\r"}));
   const auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("PROBLEM: " + (home / "missing") + "/: the netmail folder cannot be searched"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "missing") + "/: cannot search the netmail folder"), std::string::npos) << out;
   EXPECT_NE(out.find("PROBLEM: " + (home / "gate.usr") + ":2: line skipped: \"Anna\" is not an address"), std::string::npos) << out;
   EXPECT_NE(out.find("PROBLEM: " + (home / "gate.tmp") +
                      ": left by an earlier version of the gate, holding a message from \"Anna\""),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("subject left"), std::string::npos) << "the leftover is shown\n" << out;
-  EXPECT_NE(out.find("3 problem(s) in the set-up"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 To Gate, 0 From Gate, 0 left alone, 3 problems\n"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// The words of each problem of a set-up that the run finds outside gate.cfg
+// and gate.usr: the gate writes them to standard error, gatecheck shows
+// them as its PROBLEM lines, from these same functions.
+
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/IoErrorLatch.h"
+
+namespace gate {
+
+// When `name` (gate.cfg, gate.usr) cannot be read: a line for each file
+// beside it whose name differs only in letter case.
+[[nodiscard]] std::vector<std::string> OtherCaseLines(FileSystem& files, IoErrorLatch& io,
+                                                      const std::string& home,
+                                                      const std::string& name, bool utf8);
+// The netmail folder cannot be searched, for `code`.
+[[nodiscard]] std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int code,
+                                           bool utf8);
+// The home and netmail folders lie on different file systems.
+[[nodiscard]] std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
+                                              const std::string& net_dir, bool utf8);
+// The program cannot tell its own file.
+[[nodiscard]] std::string NoProgramPathLine();
+
+}  // namespace gate
