@@ -128,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!files.Contents("C:\\GATE\\gate.log").empty());
     CheckRewritten(message, after, choice % 4);
   }
+  // No byte a terminal acts on reaches stderr raw, whatever the files hold.
+  for (unsigned char c : console.Err) Require(c >= 0x20 ? c != 0x7F : c == '\n');
   // A failure is reported only for a message that passed; the other lines
   // are about the set-up.
   for (size_t at = 0; at < console.Err.size();) {

@@ -97,5 +97,49 @@ TEST(Matches, AnUnreadableAddressEqualsNone) {
   EXPECT_FALSE(Matches(FidoAddress{1, 2, 3, 4}, FidoAddress{1, 2, 3, 0}));
 }
 
+TEST(Printable, NothingATerminalActsOnGetsThrough) {
+  const struct {
+    const char* what;
+    std::string in;
+    std::string utf8, other;  // as shown in a UTF-8 locale, and in any other
+  } cases[] = {
+      {"plain text", "Anna Berg", "Anna Berg", "Anna Berg"},
+      {"C0 controls and DEL", "a\x1b[2J\r\b\a\x7f\x01", "a\\x1b[2J\\x0d\\x08\\x07\\x7f\\x01",
+       "a\\x1b[2J\\x0d\\x08\\x07\\x7f\\x01"},
+      {"OSC 52 and a title", "\x1b]52;c;eA==\x07\x1b]0;t\x07", "\\x1b]52;c;eA==\\x07\\x1b]0;t\\x07",
+       "\\x1b]52;c;eA==\\x07\\x1b]0;t\\x07"},
+      {"a backslash itself", "C:\\NET", "C:\\\\NET", "C:\\\\NET"},
+      {"printable UTF-8; elsewhere its 0x82 is an 8-bit control",
+       "J\xc3\xbcrgen \xe2\x82\xac", "J\xc3\xbcrgen \xe2\x82\xac", "J\xc3\xbcrgen \xe2\\x82\xac"},
+      {"C1 as UTF-8, and CSI and OSC as 8-bit bytes", "\xc2\x9b\x9b\x9d",
+       "\\xc2\\x9b\\x9b\\x9d", "\xc2\\x9b\\x9b\\x9d"},
+      {"broken and overlong sequences", "\xc3(\xe0\x80\xaf\xed\xa0\x80", "\\xc3(\\xe0\\x80\\xaf\\xed\\xa0\\x80",
+       "\xc3(\xe0\\x80\xaf\xed\xa0\\x80"},
+      {"CP866 text: what reads as UTF-8 there is shown", "\x8f\xe0\xa8\xa2\xa5\xe2",
+       "\\x8f\xe0\xa8\xa2\\xa5\\xe2", "\\x8f\xe0\xa8\xa2\xa5\xe2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printable(c.in, true), c.utf8) << c.what;
+    EXPECT_EQ(Printable(c.in, false), c.other) << c.what;
+  }
+  // In a path the separator stays.
+  EXPECT_EQ(PrintablePath("C:\\NET\\\x1b.MSG", false), "C:\\NET\\\\x1b.MSG");
+}
+
+TEST(IsExactAddress, OnlyFormsThatReadAsWritten) {
+  const struct {
+    const char* text;
+    bool exact;
+  } cases[] = {
+      {"2:5020/1000", true},     {"2:5020/1000.7", true},  {"02:05020/01000.00", true},
+      {"65535:65535/65535.65535", true},
+      {"100/7.1", false},        // no zone: reads as 0:0/0.0
+      {"5020/1000", false},      {"2:5020:1000", false},   {"2:5020/99999", false},
+      {"2:5020/1000.", false},   {"2:5020/", false},       {":5020/1000", false},
+      {"2:5020/1000.7.1", false}, {"", false},             {"2:5020/1000@fidonet", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsExactAddress(c.text), c.exact) << c.text;
+}
+
 }  // namespace
 }  // namespace gate

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "support/TestSupport.h"
@@ -130,6 +131,64 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
   EXPECT_NE(out.find("subject left"), std::string::npos) << "the leftover is shown\n" << out;
   EXPECT_NE(out.find("0 To Gate, 0 From Gate, 0 left alone, 3 problems\n"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);
+}
+
+TEST(Gatecheck, EveryLineTheGateWritesIsAProblemOfGatecheckWordForWord) {
+  const std::string cfg_start = "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\n";
+  const struct {
+    const char* what;
+    std::function<void(const test::TempDir&)> spoil;
+  } cases[] = {
+      {"a missing netmail folder",
+       [&](const test::TempDir& h) { test::WriteFile(h / "gate.cfg", cfg_start + "NETMAIL " + (h / "gone") + "\n"); }},
+      {"a relative netmail folder",
+       [&](const test::TempDir& h) { test::WriteFile(h / "gate.cfg", cfg_start + "NETMAIL no-such-net\n"); }},
+      {"gate.cfg in capitals",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "GATE.CFG", test::ReadFile(h / "gate.cfg"));
+         std::remove((h / "gate.cfg").c_str());
+       }},
+      {"a key misspelt",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "gate.cfg", "ADDRESS 99:100/1\nFIDO-GATE 2:5020/1000\nMYFIDOADDRESS "
+                                         "2:5020/1000.7\nNETMAIL " + (h / "net") + "\n");
+       }},
+      {"addresses that read as others",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 5020/1000\nMYFIDOADDRESS "
+                                         "2:5020/1000.7\nNETMAIL " + (h / "net") + "\n");
+         test::WriteFile(h / "gate.usr", "100/7.1 Carl\nAnna 99:100/5\n");
+       }},
+      {"a gate.tmp from an earlier version",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "gate.tmp", test::BuildMessage({"Anna\x1b[2J", "John", "left", 0, "Hi\r"}));
+       }},
+      {"the home folder on another file system",
+       [&](const test::TempDir& h) {
+         struct stat a, b;
+         if (stat("/dev/shm", &b) != 0 || stat(h.Path().c_str(), &a) != 0 || a.st_dev == b.st_dev) return;
+         const std::string other = "/dev/shm/gate-compare-" + std::to_string(getpid());
+         test::MakeDir(other);
+         test::WriteFile(h / "gate.cfg", cfg_start + "NETMAIL " + other + "\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    test::TempDir home;
+    test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna Berg\n");
+    c.spoil(home);
+    const std::string err = RunCommand("cd / && " + (home / "gate") + " 2>&1 >/dev/null").first;
+    const std::string check = RunCommand("cd / && " + std::string(GATECHECK_PROGRAM) + " " + home.Path()).first;
+    if (std::string(c.what).find("another file system") != std::string::npos && err.empty()) continue;
+    EXPECT_NE(err, "") << c.what;
+    for (size_t at = 0; at < err.size();) {
+      const size_t end = err.find('\n', at);
+      const std::string line = err.substr(at, end - at);
+      EXPECT_NE(check.find("  PROBLEM: " + line + "\n"), std::string::npos)
+          << c.what << ": the gate's line\n" << line << "\nis not gatecheck's:\n" << check;
+      at = end + 1;
+    }
+  }
+  test::RemoveTree("/dev/shm/gate-compare-" + std::to_string(getpid()));
 }
 
 }  // namespace
