@@ -130,7 +130,7 @@ void Check(bool ok) {
 // the two folders held for the run and the journal held open: per gated
 // message, the open and its type and identity check, the head read, a
 // scratch file made with the message's mode, the rebuilt copy (inside the
-// system beyond the head), the check that nobody wrote to the message,
+// system beyond the head, then the Via line), the check that nobody wrote to the message,
 // the journal entry, the exchange of the two names, the identity and
 // writer checks once more, and the old version removed. With `flush`, the
 // scratch file and the journal are flushed before the exchange, and the
@@ -169,6 +169,12 @@ int Floor(const std::string& home, bool flush) {
     while (in < st.st_size) {
       ssize_t n = copy_file_range(fd, &in, out, &at, static_cast<size_t>(st.st_size - in), 0);
       Check(n > 0);
+    }
+    // The rebuilt message ends with the Via line: past a copy inside the
+    // system, one more write.
+    if (head < st.st_size) {
+      static const char via[] = "\x01Via 2:5020/1000.7 20261222.101500 Telkaro'S Gate v1.01\r";
+      Check(pwrite(out, via, sizeof via, at) == static_cast<ssize_t>(sizeof via));
     }
     if (flush) Check(fdatasync(out) == 0);
     Check(fstat(fd, &now) == 0 && now.st_size == st.st_size);

@@ -172,5 +172,24 @@ TEST(RunGate, AWaitForAnotherRunIsBoundedOnASteadyClock) {
   }
 }
 
+TEST(RunGate, AProgramThatCannotTellItsOwnPathReadsNoGateCfgAtAll) {
+  // A decoy gate.cfg in the current folder must not be taken instead.
+  test::MemoryFileSystem disk;
+  disk.AddDir("NET");
+  disk.AddFile("gate.cfg", std::string(kConfig) + "NETMAIL NET\n");
+  disk.AddFile("gate.usr", "99:100/5 Anna Berg\n");
+  disk.AddFile("NET\\1.MSG", kToGate);
+  test::FaultFileSystem faults(disk);
+  test::FixedClock clock(test::At(2024, 3, 5, 9, 7, 3));
+  test::RecordingConsole console;
+  Platform platform{faults, clock, console, ""};
+  EXPECT_EQ(RunGate(platform), 5);
+  EXPECT_EQ(faults.Operations(), 0);
+  EXPECT_EQ(console.Out, "\r\n");
+  EXPECT_EQ(console.Err, "the gate cannot tell where its own program file is, and reads gate.cfg "
+                         "only beside it: start it by a path the system can resolve\n");
+  EXPECT_EQ(disk.Contents("NET\\1.MSG"), kToGate);
+}
+
 }  // namespace
 }  // namespace gate

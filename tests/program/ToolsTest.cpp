@@ -26,12 +26,17 @@ Output RunTool(const std::string& program, const std::string& args, const test::
 #ifdef _WIN32
   const std::string command = "\"\"" + program + "\" " + args + " > \"" + out + "\" 2>&1\"";
   const int code = std::system(command.c_str());
+  // The C runtime writes text with CR LF line ends.
+  std::string text = test::ReadFile(out), lf;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+  return {code, lf};
 #else
   const std::string command = "'" + program + "' " + args + " > '" + out + "' 2>&1";
   const int status = std::system(command.c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
   return {code, test::ReadFile(out)};
+#endif
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
