@@ -1,6 +1,7 @@
 #include "Dump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,10 @@
 #include "message/Text.h"
 #include "platform/IoErrorLatch.h"
 #include "platform/Native.h"
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 namespace gate {
 
@@ -31,14 +36,110 @@ std::string Shown(std::string_view text, const ShowOptions& options) {
 
 namespace {
 
+// The message's own charset (FTS-5003: the CHRS line at the top of its
+// body) turned into the locale's, where both are known. Bytes that do not
+// convert stay as they were, to be escaped.
+class Converter {
+ public:
+  Converter(const std::string& chrs, const ShowOptions& options) {
+#ifndef _WIN32
+    if (chrs.empty() || !options.Utf8 || options.Escape8Bit) return;
+    cd_ = iconv_open("UTF-8", IconvName(chrs).c_str());
+#else
+    (void)chrs;
+    (void)options;
+#endif
+  }
+  ~Converter() {
+#ifndef _WIN32
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+#endif
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool Active() const {
+#ifndef _WIN32
+    return cd_ != reinterpret_cast<iconv_t>(-1);
+#else
+    return false;
+#endif
+  }
+
+  // Converts what it can of `bytes`; a character cut by the end of `bytes`
+  // is left in *rest.
+  std::string Convert(std::string_view bytes, std::string* rest) {
+    std::string out;
+#ifndef _WIN32
+    rest->clear();
+    char* in = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    char buffer[4096];
+    while (left > 0) {
+      char* to = buffer;
+      size_t room = sizeof buffer;
+      const size_t r = iconv(cd_, &in, &left, &to, &room);
+      out.append(buffer, static_cast<size_t>(to - buffer));
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) continue;
+      if (errno == EINVAL) {  // cut short: the rest waits for more
+        rest->assign(in, left);
+        break;
+      }
+      out += *in++;  // no such character there: stays, to be escaped
+      --left;
+    }
+#else
+    out.assign(bytes);
+    rest->clear();
+#endif
+    return out;
+  }
+
+ private:
+  // FTS-5003 names that iconv knows by other names.
+  static std::string IconvName(const std::string& chrs) {
+    static const struct {
+      const char* fido;
+      const char* iconv;
+    } kNames[] = {{"IBMPC", "CP437"},       {"LATIN-1", "ISO-8859-1"}, {"LATIN-2", "ISO-8859-2"},
+                  {"LATIN-5", "ISO-8859-9"}, {"LATIN-9", "ISO-8859-15"}, {"MAC", "MACINTOSH"},
+                  {"ALT", "CP866"},          {"+7_FIDO", "CP866"}};
+    for (const auto& n : kNames)
+      if (chrs == n.fido) return n.iconv;
+    return chrs;
+  }
+#ifndef _WIN32
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+#endif
+};
+
+// The charset that the CHRS (or CHARSET) line of the top block names, in
+// capitals, or "".
+std::string CharsetOf(std::string_view top) {
+  size_t at = 0;
+  std::string found;
+  while (at < top.size() && (top[at] == '\x01' || top[at] == '\r')) {
+    const size_t cr = top.find('\r', at);
+    const std::string_view line = top.substr(at, (cr == std::string_view::npos ? top.size() : cr) - at);
+    for (std::string_view key : {std::string_view("\x01" "CHRS:"), std::string_view("\x01" "CHARSET:")}) {
+      if (line.substr(0, key.size()) != key) continue;
+      const std::string value = TrimBlanks(line.substr(key.size()));
+      found = UpperCase(value.substr(0, value.find_first_of(" \t")));
+    }
+    if (cr == std::string_view::npos) break;
+    at = cr + 1;
+  }
+  return found;
+}
+
 // The body made readable a piece at a time: a C0 control as ^ and a
 // letter (^A), a CR as "\r" and a line break, an LF as "\n", a NUL as
 // "\0"; "^" and "\" themselves are escaped, so that text can never pass
 // for either; everything else as Shown writes it.
 class BodyPrinter {
  public:
-  BodyPrinter(const ShowOptions& options, std::string indent)
-      : options_(options), indent_(std::move(indent)) {}
+  BodyPrinter(const ShowOptions& options, std::string indent, Converter& converter)
+      : options_(options), indent_(std::move(indent)), converter_(converter) {}
 
   void Feed(std::string_view bytes) {
     std::string out;
@@ -63,6 +164,15 @@ class BodyPrinter {
       }
     }
     // A character cut by the end of this piece waits for the next one.
+    if (converter_.Active()) {
+      std::string rest;
+      const std::string done = converter_.Convert(run_, &rest);
+      run_ = done;
+      out += Flush();
+      run_ = rest;
+      std::fputs(out.c_str(), stdout);
+      return;
+    }
     size_t keep = 0;
     for (size_t back = 1; back <= 3 && back <= run_.size(); ++back) {
       const auto c = static_cast<unsigned char>(run_[run_.size() - back]);
@@ -83,12 +193,18 @@ class BodyPrinter {
 
  private:
   std::string Flush() {
+    if (converter_.Active() && !run_.empty()) {
+      std::string rest;
+      std::string done = converter_.Convert(run_, &rest);
+      run_ = done + rest;
+    }
     std::string shown = Shown(run_, options_);
     run_.clear();
     return shown;
   }
   const ShowOptions& options_;
   std::string indent_;
+  Converter& converter_;
   std::string run_;
 };
 
@@ -141,8 +257,22 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
     io.Release(job.WorkFile);
     return 0;
   }
+  // The message's charset, from the top of its body.
+  std::string top(65536, '\0');
+  top.resize(io.ReadSome(job.WorkFile, top.data(), top.size()));
+  static_cast<void>(io.TakeIoError());
+  const std::string chrs = CharsetOf(top);
+  Converter converter(chrs, options);
+  auto convert = [&](const std::string& text) {
+    if (!converter.Active()) return text;
+    std::string rest;
+    std::string done = converter.Convert(text, &rest);
+    return done + rest;
+  };
   namespace f = header;
-  auto field = [&](size_t at, size_t n) { return Shown(FieldText(h.Bytes + at, n), options); };
+  auto field = [&](size_t at, size_t n) {
+    return Shown(convert(FieldText(h.Bytes + at, n)), options);
+  };
   std::printf("%s  from    %s\n", indent.c_str(), field(f::fromUserName, f::kNameSize).c_str());
   std::printf("%s  to      %s\n", indent.c_str(), field(f::toUserName, f::kNameSize).c_str());
   std::printf("%s  subject %s\n", indent.c_str(), field(f::subject, f::kSubjectSize).c_str());
@@ -156,10 +286,14 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   std::printf("%s  INTL    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kIntl], options).c_str());
   std::printf("%s  FMPT    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kFmpt], options).c_str());
   std::printf("%s  TOPT    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kTopt], options).c_str());
+  if (!chrs.empty()) {
+    std::printf("%s  charset %s%s\n", indent.c_str(), Shown(chrs, options).c_str(),
+                converter.Active() ? ", shown in the locale's" : "");
+  }
 
   // The body, a piece at a time; where its NUL is, and what follows it.
   std::printf("%s  body\n%s    ", indent.c_str(), indent.c_str());
-  BodyPrinter body(options, indent + "    ");
+  BodyPrinter body(options, indent + "    ", converter);
   char buffer[65536];
   int64_t at = kHeaderSize, nul = -1;
   io.Seek(job.WorkFile, at);

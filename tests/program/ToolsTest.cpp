@@ -32,7 +32,11 @@ Output RunTool(const std::string& program, const std::string& args, const test::
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
   return {code, lf};
 #else
-  const std::string command = "'" + program + "' " + args + " > '" + out + "' 2>&1";
+  // `program` may begin with settings of the environment.
+  const size_t blank = program.rfind(' ');
+  const std::string command = (blank == std::string::npos ? "" : program.substr(0, blank + 1)) + "'" +
+                              program.substr(blank == std::string::npos ? 0 : blank + 1) + "' " +
+                              args + " > '" + out + "' 2>&1";
   const int status = std::system(command.c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return {code, test::ReadFile(out)};
@@ -78,6 +82,24 @@ TEST(Msgdump, NothingFromAMessageIsPrintedRawAndTheNulIsChecked) {
   EXPECT_NE(o.text.find("Gr\\xc3\\xbc\\xc3\\x9f\\r"), std::string::npos) << o.text;
   EXPECT_EQ(RunTool(MSGDUMP_PROGRAM, "", dir).code, 2);
 }
+
+#ifndef _WIN32
+TEST(Msgdump, TextInTheMessagesCharsetIsShownInTheLocales) {
+  test::TempDir dir;
+  // A name and "Privet" in CP866, which the CHRS line names.
+  test::WriteFile(dir / "1.MSG",
+                  test::BuildMessage({"\x88\xa2\xa0\xad", "B", "s", 0,
+                                      "\x01" "CHRS: CP866 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r"}));
+  Output o = RunTool("LC_ALL=C.UTF-8 " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "1.MSG"), dir);
+  EXPECT_NE(o.text.find("from    \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\n"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\\r"), std::string::npos)
+      << o.text;
+  EXPECT_NE(o.text.find("charset CP866, shown in the locale's"), std::string::npos) << o.text;
+  // In the C locale, as cron starts programs, nothing is converted.
+  o = RunTool("LC_ALL=C " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "1.MSG"), dir);
+  EXPECT_NE(o.text.find("from    \\x88\xa2\xa0\xad\n"), std::string::npos) << o.text;
+}
+#endif
 
 TEST(Gatecheck, UsageHelpAndVersion) {
   test::TempDir dir;
