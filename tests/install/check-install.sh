@@ -13,6 +13,12 @@ for f in gate gatecheck msgdump gate.cfg gate.usr share/man/man1/gate.1 share/ma
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -x "$prefix/gate" ] && [ -x "$prefix/gatecheck" ] && [ -x "$prefix/msgdump" ] || fail "the programs are not executable"
+kit=$prefix/share/doc/netmail-gate/examples
+for f in crashmail.prefs binkd.conf cron logrotate netmail-cycle systemd/netmail-gate.service \
+         systemd/netmail-gate.timer lab/fidonet-in-a-box; do
+  [ -e "$kit/$f" ] || fail "the kit's $f is not installed"
+done
+[ -x "$kit/netmail-cycle" ] && [ -x "$kit/lab/fidonet-in-a-box" ] || fail "the kit's scripts are not executable"
 
 # A second install keeps the sysop's settings.
 echo "; mine" >"$prefix/gate.cfg"
