@@ -106,7 +106,9 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console, FileRepo
   while (!TextAtEnd(io, text)) {
     ++line_number;
     const std::string line = ReadTextLine(io, text);
-    SplitResult split = SplitLine(line);
+    // A line's first word, and the rest of the line without the blanks at
+    // its end.
+    const WordSplit split = SplitWord(TrimView(line));
     if (split.Word.empty() || split.Word[0] == ';') continue;
     const std::string key = UpperCase(split.Word);
     int k = 0;
@@ -118,7 +120,7 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console, FileRepo
       }
       hint(line_number, "unknown key \"" + Printable(split.Word, utf8) + "\" is ignored");
       for (int m = 0; m < kKeyCount; ++m) {
-        if (alike[m].empty() && LooksLike(split.Word, kKeys[m].Name)) {
+        if (alike[m].empty() && LooksLike(std::string(split.Word), kKeys[m].Name)) {
           alike[m] = split.Word;
           alike_line[m] = line_number;
         }
@@ -129,8 +131,9 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console, FileRepo
       hint(line_number, std::string(kKeys[k].Name) + " is on line " + std::to_string(line_of[k]) +
                             " already; this line wins");
     }
-    const std::string value = GetWord(split.Rest);
-    const std::string after = TrimBlanks(RestAfterWord(split.Rest));
+    const WordSplit rest = SplitWord(split.Rest);
+    const std::string value(rest.Word);
+    const std::string after = TrimBlanks(rest.Rest);
     const std::string shown = Printable(value, utf8);
     if (kKeys[k].Kind == Value::Address) {
       FidoAddress* const targets[3] = {&config.OwnAddress, &config.FidoGateAddress,

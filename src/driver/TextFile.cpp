@@ -58,21 +58,4 @@ void CloseText(IoErrorLatch& io, TextFile& text) {
   io.Release(text.Data);  // a close that the latch skipped
 }
 
-SplitView SplitLineView(std::string_view line) {
-  size_t first = 0, last = line.size();
-  while (first < last && IsBlank(line[first])) ++first;
-  while (last > first && IsBlank(line[last - 1])) --last;
-  size_t end = first;
-  while (end < last && !IsBlank(line[end])) ++end;
-  return SplitView{line.substr(first, end - first), line.substr(end, last - end)};
-}
-
-SplitResult SplitLine(const std::string& line) {
-  std::string trimmed = TrimBlanks(line);
-  SplitResult result;
-  result.Word = GetWord(trimmed);
-  result.Rest = RestAfterWord(trimmed);
-  return result;
-}
-
 }  // namespace gate

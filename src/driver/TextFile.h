@@ -23,16 +23,5 @@ void OpenText(IoErrorLatch& io, TextFile& text, const std::string& path);
 [[nodiscard]] std::string ReadTextLine(IoErrorLatch& io, TextFile& text);
 void CloseText(IoErrorLatch& io, TextFile& text);
 
-struct SplitResult {
-  std::string Word;
-  std::string Rest;  // begins with the blank that ended the word, or empty
-};
-SplitResult SplitLine(const std::string& line);
-// The same split as views into `line`, leaving WordPos alone.
-struct SplitView {
-  std::string_view Word;
-  std::string_view Rest;
-};
-SplitView SplitLineView(std::string_view line);
 
 }  // namespace gate

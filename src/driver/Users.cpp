@@ -33,7 +33,7 @@ void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
   while (!TextAtEnd(io, text)) {
     ++line_number;
     const std::string line = ReadTextLine(io, text);
-    const SplitView split = SplitLineView(line);
+    const WordSplit split = SplitWord(TrimView(line));
     if (split.Word.empty() || split.Word[0] == ';') continue;
     GateUser user;
     if (!ParseAddress(split.Word, user.Address)) {

@@ -99,12 +99,13 @@ bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head) {
 
   if (job.IntlText.empty()) return false;
 
-  std::string dest = GetWord(job.IntlText);
-  const std::string rest = RestAfterWord(job.IntlText);
+  const WordSplit intl = SplitWord(job.IntlText);
+  std::string dest(intl.Word);
+  const std::string_view rest = intl.Rest;
   if (!job.ToptText.empty()) dest = CutText(dest + "." + TrimBlanks(job.ToptText));
   ParseInto(dest, job.KludgeDest);
 
-  std::string orig = GetWord(rest);
+  std::string orig(SplitWord(rest).Word);
   if (!job.FmptText.empty()) orig = CutText(orig + "." + TrimBlanks(job.FmptText));
   ParseInto(orig, job.KludgeOrig);
   return true;

@@ -2,27 +2,22 @@
 
 namespace gate {
 
-size_t WordPos = 1;
-
-std::string GetWord(std::string_view s) {
+WordSplit SplitWord(std::string_view text) {
   size_t p = 0;
-  while (p < s.size() && IsBlank(s[p])) ++p;
-  size_t start = p;
-  while (p < s.size() && !IsBlank(s[p])) ++p;
-  WordPos = p + 1;
-  return std::string(s.substr(start, p - start));
+  while (p < text.size() && IsBlank(text[p])) ++p;
+  const size_t start = p;
+  while (p < text.size() && !IsBlank(text[p])) ++p;
+  return WordSplit{text.substr(start, p - start), text.substr(p)};
 }
 
-std::string RestAfterWord(std::string_view s) {
-  return WordPos > s.size() ? std::string() : std::string(s.substr(WordPos - 1));
-}
-
-std::string TrimBlanks(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   size_t first = 0, last = s.size();
   while (first < last && IsBlank(s[first])) ++first;
   while (last > first && IsBlank(s[last - 1])) --last;
-  return std::string(s.substr(first, last - first));
+  return s.substr(first, last - first);
 }
+
+std::string TrimBlanks(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string UpperCase(std::string_view s) {
   std::string out(s);

@@ -10,10 +10,6 @@ namespace gate {
 
 constexpr size_t kMaxText = 255;
 
-// Position (from 1) where the rest of the string most recently given to
-// GetWord begins. Process-wide, overwritten by every GetWord call.
-extern size_t WordPos;
-
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Cuts a joined string to the 255-character limit.
@@ -22,10 +18,16 @@ inline std::string CutText(std::string s) {
   return s;
 }
 
-// The first word of s, delimited by blanks; sets WordPos.
-[[nodiscard]] std::string GetWord(std::string_view s);
-// The rest of `s` from WordPos, as the caller of GetWord(s) takes it.
-[[nodiscard]] std::string RestAfterWord(std::string_view s);
+// The first word of a text, after any blanks before it, and the rest: all
+// that follows the word, from the blank that ends it. Both are views into
+// `text`.
+struct WordSplit {
+  std::string_view Word;
+  std::string_view Rest;
+};
+[[nodiscard]] WordSplit SplitWord(std::string_view text);
+// `s` without the blanks at either end, as a view into it.
+[[nodiscard]] std::string_view TrimView(std::string_view s);
 [[nodiscard]] std::string TrimBlanks(std::string_view s);
 [[nodiscard]] std::string UpperCase(std::string_view s);
 [[nodiscard]] std::string TwoDigits(uint16_t n);

@@ -22,10 +22,9 @@ struct GateUser {
 // blanks trimmed at both ends.
 [[nodiscard]] std::string NameKey(std::string_view name);
 
-// An array rather than a ring: appending and taking the n-th user cost the
-// same whatever the size of the list. An open-addressing table over the
-// name keys finds the first user with a key without walking the list; the
-// keys stand end to end in one string, so a user costs a few dozen bytes.
+// The users in file order. An open-addressing table over the name keys
+// finds the first user with a key without walking the list; the keys stand
+// end to end in one string, so a user costs a few dozen bytes.
 struct UserList {
   std::vector<GateUser> Users;
   std::string Keys;               // every user's name key, in file order

@@ -106,8 +106,6 @@ class FileSystem {
   [[nodiscard]] virtual int Changed(FileHandle handle, bool* changed) = 0;
   // Removes the name; a link is removed, never its target.
   [[nodiscard]] virtual int Delete(const std::string& path) = 0;
-  // Fails, replacing nothing, when `to` exists or lies on another file system.
-  [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Swaps the files under the names `a` and `b` in one step: at no instant,
   // a power cut included, is either name without a file. kNotSupported,
   // with nothing done, where the system cannot.

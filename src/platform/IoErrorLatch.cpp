@@ -135,11 +135,6 @@ void IoErrorLatch::Seek(File& file, int64_t position) {
   file.Position = position;
 }
 
-int64_t IoErrorLatch::Position(const File& file) const {
-  if (Skip() || file.Handle == kNoHandle) return 0;
-  return file.Position;
-}
-
 int64_t IoErrorLatch::Size(File& file) {
   if (Skip() || !CheckOpen(file)) return 0;
   int64_t size = 0;
@@ -188,14 +183,6 @@ void IoErrorLatch::Replace(const std::string& from, const std::string& to) {
 void IoErrorLatch::Delete(const std::string& path) {
   if (Skip()) return;
   Latch(files_.Delete(path), path);
-}
-
-void IoErrorLatch::Rename(const std::string& from, const std::string& to) {
-  if (Skip()) return;
-  // Beyond a missing source, a rename fails for its target's sake: it
-  // exists, or lies on another file system.
-  const int code = files_.Rename(from, to);
-  Latch(code, code == kNotFound ? from : to);
 }
 
 void IoErrorLatch::FlushDir(const std::string& dir) {

@@ -61,7 +61,6 @@ class IoErrorLatch {
   // end of `from` before n bytes latches kShortRead.
   [[nodiscard]] bool CopyRange(File& from, File& to, int64_t n);
   void Seek(File& file, int64_t position);
-  [[nodiscard]] int64_t Position(const File& file) const;
   [[nodiscard]] int64_t Size(File& file);
   // Puts the file's data on the disk.
   void Flush(File& file);
@@ -74,7 +73,6 @@ class IoErrorLatch {
   // fails (and the failure is latched).
   [[nodiscard]] bool Changed(File& file);
   void Delete(const std::string& path);
-  void Rename(const std::string& from, const std::string& to);
   // Swaps the files under two names in one step. False, with nothing done
   // and nothing latched, where the system cannot.
   [[nodiscard]] bool Exchange(const std::string& a, const std::string& b);
@@ -91,7 +89,6 @@ class IoErrorLatch {
   // latch rules; a failure is not reported.
   void Discard(const std::string& path);
 
-  FileSystem& Files() { return files_; }
   // The path as the operating system names it, for messages to a person.
   std::string NativePath(const std::string& path) const { return files_.NativePath(path); }
   // The text for a latched code, for messages to a person.

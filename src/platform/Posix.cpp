@@ -314,21 +314,6 @@ int PosixFileSystem::Delete(const std::string& path) {
   return ::unlinkat(place.Dir, place.Name.c_str(), 0) == 0 ? 0 : LastError();
 }
 
-int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  const Place a = Locate(from), b = Locate(to);
-  if (renameat2(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();
-  // A file system without the flag: a hard link fails on an existing target
-  // as well, and cannot cross file systems either.
-  if (::linkat(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), 0) != 0) return LastError();
-  if (::unlinkat(a.Dir, a.Name.c_str(), 0) != 0) {
-    int err = LastError();
-    ::unlinkat(b.Dir, b.Name.c_str(), 0);
-    return err;
-  }
-  return 0;
-}
-
 int PosixFileSystem::Exchange(const std::string& a, const std::string& b) {
   const Place first = Locate(a), second = Locate(b);
   if (renameat2(first.Dir, first.Name.c_str(), second.Dir, second.Name.c_str(), RENAME_EXCHANGE) == 0)

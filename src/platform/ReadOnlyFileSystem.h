@@ -38,7 +38,6 @@ class ReadOnlyFileSystem final : public FileSystem {
     return base_.Changed(handle, changed);
   }
   int Delete(const std::string&) override { return kRefused; }
-  int Rename(const std::string&, const std::string&) override { return kRefused; }
   int Exchange(const std::string&, const std::string&) override { return kRefused; }
   int Replace(const std::string&, const std::string&) override { return kRefused; }
   int FlushDir(const std::string&) override { return kRefused; }

@@ -241,12 +241,6 @@ int Win32FileSystem::Delete(const std::string& path) {
   return DeleteFileA(path.c_str()) ? 0 : LastError();
 }
 
-int Win32FileSystem::Rename(const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail, and
-  // without MOVEFILE_COPY_ALLOWED so does another drive.
-  return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : LastError();
-}
-
 int Win32FileSystem::Exchange(const std::string&, const std::string&) {
   // Windows cannot swap two names in one step; the caller checks the file
   // by its index, then replaces it.

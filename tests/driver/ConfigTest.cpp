@@ -42,15 +42,6 @@ TEST(ReadTextLine, LineRules) {
   EXPECT_EQ(Lines(Bytes(5000, 'x') + "\r\n" + "z"), (L{Bytes(255, 'x'), "z"}));
 }
 
-TEST(SplitLine, TrimsThenSplitsAtTheFirstWord) {
-  SplitResult r = SplitLine("  ADDRESS\t 2:5020/1 ; x  ");
-  EXPECT_EQ(r.Word, "ADDRESS");
-  EXPECT_EQ(r.Rest, "\t 2:5020/1 ; x");
-  r = SplitLine("NETMAIL");
-  EXPECT_EQ(r.Word, "NETMAIL");
-  EXPECT_EQ(r.Rest, "");
-}
-
 struct Loaded {
   bool Complete;
   GateConfig Config;

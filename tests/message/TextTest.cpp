@@ -6,27 +6,26 @@
 namespace gate {
 namespace {
 
-TEST(GetWord, SetsWordPosToTheBlankThatEndsTheWord) {
+TEST(SplitWord, TheRestBeginsWithTheBlankThatEndsTheWord) {
   struct Case {
-    std::string text, word;
-    size_t pos;
+    std::string text, word, rest;
   } cases[] = {
-      {"", "", 1},
-      {"   ", "", 4},
-      {"\tx y", "x", 3},
-      {"ADDRESS\t2:450/100", "ADDRESS", 8},
-      {std::string(255, 'a'), std::string(255, 'a'), 256},
-      {"a\rb\nc", "a\rb\nc", 6},  // CR, LF and NUL are word characters
-      {std::string("a\0b c", 5), std::string("a\0b", 3), 4},
+      {"", "", ""},
+      {"   ", "", ""},
+      {"\tx y", "x", " y"},
+      {"ADDRESS\t2:450/100", "ADDRESS", "\t2:450/100"},
+      {"  ADDRESS\t 2:5020/1 ; x  ", "ADDRESS", "\t 2:5020/1 ; x  "},
+      {std::string(255, 'a'), std::string(255, 'a'), ""},
+      {"a\rb\nc", "a\rb\nc", ""},  // CR, LF and NUL are word characters
+      {std::string("a\0b c", 5), std::string("a\0b", 3), " c"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GetWord(c.text), c.word) << c.text;
-    EXPECT_EQ(WordPos, c.pos) << c.text;
+    const WordSplit split = SplitWord(c.text);
+    EXPECT_EQ(split.Word, c.word) << c.text;
+    EXPECT_EQ(split.Rest, c.rest) << c.text;
   }
-  static_cast<void>(GetWord("ADDRESS\t2:450/100"));  // for WordPos
-  EXPECT_EQ(RestAfterWord("ADDRESS\t2:450/100"), "\t2:450/100");
-  static_cast<void>(GetWord(std::string(255, 'a')));
-  EXPECT_EQ(RestAfterWord(std::string(255, 'a')), "");
+  // A line of a settings file: trimmed, then split.
+  EXPECT_EQ(SplitWord(TrimView("  NETMAIL /x  ")).Rest, " /x");
 }
 
 TEST(TextHelpers, TrimUpperAndTwoDigits) {

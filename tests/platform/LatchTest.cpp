@@ -32,12 +32,12 @@ TEST_F(LatchFixture, MissingFileLatchesTwoAndEverythingElseIsSkipped) {
   io.Create(other, Path("b"));
   io.Delete(Path("a"));
   io.CreateAnew(other, Path("b"));
-  io.Rename(Path("a"), Path("c"));
+  io.Replace(Path("a"), Path("c"));
+  EXPECT_TRUE(io.Exchange(Path("a"), Path("b")));
   io.Flush(other);
   io.FlushDir(Path(""));
   EXPECT_FALSE(io.SameFile(other, Path("a")));
   EXPECT_EQ(io.Size(other), 0);
-  EXPECT_EQ(io.Position(other), 0);
   EXPECT_EQ(faults.Operations(), seen);  // nothing reached the file system
   EXPECT_FALSE(test::Exists(dir / "b"));
   EXPECT_EQ(test::ReadFile(dir / "a"), "abc");

@@ -100,7 +100,7 @@ TEST_F(PosixFixture, SameFileFollowsTheNameNotTheHandle) {
   bool same = false;
   EXPECT_EQ(fs.SameFile(h, Path("a"), &same), 0);
   EXPECT_TRUE(same);
-  ASSERT_EQ(fs.Rename(Path("a"), Path("moved")), 0);
+  ASSERT_EQ(fs.Replace(Path("a"), Path("moved")), 0);
   EXPECT_EQ(fs.SameFile(h, Path("moved"), &same), 0);
   EXPECT_TRUE(same);
   ASSERT_EQ(rename((dir / "b").c_str(), (dir / "a").c_str()), 0);  // replaced by name
@@ -134,17 +134,22 @@ TEST_F(PosixFixture, TheRunLockIsHeldUntilTheFileSystemEnds) {
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{});  // no file left behind
 }
 
-TEST_F(PosixFixture, RenameNeverReplaces) {
+TEST_F(PosixFixture, ExchangeSwapsTwoNamesAndReplaceTakesOne) {
   test::WriteFile(dir / "a", "A");
   test::WriteFile(dir / "b", "B");
-  EXPECT_EQ(fs.Rename(Path("a"), Path("b")), EEXIST);
-  EXPECT_EQ(test::ReadFile(dir / "a"), "A");
+  const int swapped = fs.Exchange(Path("a"), Path("b"));
+  if (swapped == kNotSupported) GTEST_SKIP() << "this file system cannot swap names";
+  ASSERT_EQ(swapped, 0);
+  EXPECT_EQ(test::ReadFile(dir / "a"), "B");
+  EXPECT_EQ(test::ReadFile(dir / "b"), "A");
+  EXPECT_EQ(fs.Exchange(Path("a"), Path("gone")), kNotFound);
+  EXPECT_EQ(test::ReadFile(dir / "a"), "B");
+  EXPECT_EQ(fs.Replace(Path("a"), Path("b")), 0);
+  EXPECT_FALSE(test::Exists(dir / "a"));
   EXPECT_EQ(test::ReadFile(dir / "b"), "B");
-  EXPECT_EQ(fs.Rename(Path("a"), Path("c")), 0);
-  EXPECT_EQ(test::ReadFile(dir / "c"), "A");
 }
 
-TEST_F(PosixFixture, RenameAcrossFileSystemsFails) {
+TEST_F(PosixFixture, NamesAreNeverSwappedOrReplacedAcrossFileSystems) {
   if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm here";
   struct stat a, b;
   stat(dir.Path().c_str(), &a);
@@ -152,8 +157,11 @@ TEST_F(PosixFixture, RenameAcrossFileSystemsFails) {
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   test::TempDir other("/dev/shm");
   test::WriteFile(dir / "a", "A");
-  EXPECT_EQ(fs.Rename(Path("a"), test::GatePath(other / "a")), EXDEV);
+  test::WriteFile(other / "a", "B");
+  EXPECT_EQ(fs.Exchange(Path("a"), test::GatePath(other / "a")), EXDEV);
+  EXPECT_EQ(fs.Replace(Path("a"), test::GatePath(other / "a")), EXDEV);
   EXPECT_EQ(test::ReadFile(dir / "a"), "A");
+  EXPECT_EQ(test::ReadFile(other / "a"), "B");
 }
 
 TEST_F(PosixFixture, SearchReportsMatchingEntriesOfEveryKindAndSkipsBackslashNames) {

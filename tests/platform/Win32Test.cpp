@@ -34,19 +34,21 @@ TEST_F(Win32Fixture, ReadOnlyAttributeRefusesWriting) {
   EXPECT_EQ(fs.Open("NUL", OpenMode::Read, &h), kNotRegularFile);
 }
 
-TEST_F(Win32Fixture, RenameNeverReplaces) {
+TEST_F(Win32Fixture, NamesAreReplacedNeverSwapped) {
   test::WriteFile(Path("a"), "A");
   test::WriteFile(Path("b"), "B");
-  EXPECT_NE(fs.Rename(Path("a"), Path("b")), 0);
+  EXPECT_EQ(fs.Exchange(Path("a"), Path("b")), kNotSupported);
   EXPECT_EQ(test::ReadFile(Path("b")), "B");
-  EXPECT_EQ(test::ReadFile(Path("a")), "A");
+  EXPECT_EQ(fs.Replace(Path("a"), Path("b")), 0);
+  EXPECT_EQ(test::ReadFile(Path("b")), "A");
+  EXPECT_FALSE(test::Exists(Path("a")));
 }
 
 TEST_F(Win32Fixture, SameFileFollowsTheNameAndAnOpenFileCanBeMoved) {
   test::WriteFile(Path("a"), "A");
   FileHandle h = kNoHandle;
   ASSERT_EQ(fs.Open(Path("a"), OpenMode::ReadWrite, &h), 0);
-  ASSERT_EQ(fs.Rename(Path("a"), Path("moved")), 0);
+  ASSERT_EQ(fs.Replace(Path("a"), Path("moved")), 0);
   bool same = false;
   EXPECT_EQ(fs.SameFile(h, Path("moved"), &same), 0);
   EXPECT_TRUE(same);

@@ -134,13 +134,6 @@ void FaultFileSystem::Moved(const std::string& from, const std::string& to, bool
   }
 }
 
-int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (int code = Check(FileOp::Rename, from + " " + to)) return code;
-  const int code = base_.Rename(from, to);
-  if (code == 0) Moved(from, to, false);
-  return code;
-}
-
 int FaultFileSystem::Exchange(const std::string& a, const std::string& b) {
   if (int code = Check(FileOp::Exchange, a + " " + b)) return code;
   if (NoExchange) return kNotSupported;

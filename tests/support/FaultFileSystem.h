@@ -51,7 +51,6 @@ class FaultFileSystem final : public FileSystem {
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;

@@ -15,7 +15,6 @@ enum class FileOp {
   SameFile,
   Changed,
   Delete,
-  Rename,
   Exchange,
   Replace,
   FlushDir,
@@ -37,7 +36,6 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Exchange: return "exchange";
     case FileOp::Replace: return "replace";
     case FileOp::Delete: return "delete";
-    case FileOp::Rename: return "rename";
     case FileOp::FlushDir: return "flush-dir";
     case FileOp::CopyAttributes: return "copy-attributes";
   }

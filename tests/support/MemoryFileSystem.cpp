@@ -92,12 +92,6 @@ void MemoryFileSystem::Apply(std::map<std::string, Node>& names, const Change& c
     case Change::Removed:
       if (holds(c.From, c.FromFile)) names.erase(c.From);
       break;
-    case Change::Moved:
-      if (holds(c.From, c.FromFile) && names.count(c.To) == 0) {
-        names[c.To] = names[c.From];
-        names.erase(c.From);
-      }
-      break;
     case Change::Replaced:
       if (holds(c.From, c.FromFile)) {
         names[c.To] = names[c.From];
@@ -291,17 +285,6 @@ int MemoryFileSystem::Delete(const std::string& path) {
   std::shared_ptr<Inode> file = it->second.File;
   Unlink(path);
   journal_.push_back({Change::Removed, path, "", {}, file, nullptr});
-  return 0;
-}
-
-int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (nodes_.count(from) == 0) return kNotFound;
-  if (nodes_.count(to) != 0) return EEXIST;
-  if (!DirExists(to)) return kNotFound;
-  Node node = nodes_[from];
-  Unlink(from);
-  Link(to, node);
-  journal_.push_back({Change::Moved, from, to, {}, node.File, nullptr});
   return 0;
 }
 

@@ -80,7 +80,6 @@ class MemoryFileSystem final : public FileSystem {
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed) override;
   int Delete(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
@@ -110,10 +109,10 @@ class MemoryFileSystem final : public FileSystem {
     uint64_t OpenedVersion = 0;
     size_t OpenedSize = 0;
   };
-  // A change of names: Made (From, with its node), Removed (From), Moved
-  // (From to To), Replaced (From over To) or Exchanged (From with To).
+  // A change of names: Made (From, with its node), Removed (From),
+  // Replaced (From over To) or Exchanged (From with To).
   struct Change {
-    enum Kind { Made, Removed, Moved, Replaced, Exchanged } What;
+    enum Kind { Made, Removed, Replaced, Exchanged } What;
     std::string From, To;
     Node Made_;
     // The files the names held when the change was made: in a crash image
