@@ -241,25 +241,25 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
                 const std::string& indent) {
   const std::string path = NativeGatePath(native);
   const std::string name = PrintablePath(native, options.Utf8);
-  MessageJob job;
-  io.Open(job.WorkFile, path, OpenMode::Read);
-  const int64_t size = io.Size(job.WorkFile);
+  File file;
+  io.Open(file, path, OpenMode::Read);
+  const int64_t size = io.Size(file);
   MessageHeader h;
-  const size_t got = io.ReadSome(job.WorkFile, h.Bytes, kHeaderSize);
+  const size_t got = io.ReadSome(file, h.Bytes, kHeaderSize);
   if (const int code = io.TakeIoError(); code != 0) {
-    io.Release(job.WorkFile);
+    io.Release(file);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), io.ErrorText(code).c_str());
     return 1;
   }
   std::printf("%s%s (%lld bytes)\n", indent.c_str(), name.c_str(), static_cast<long long>(size));
   if (got < kHeaderSize) {
     std::printf("%s  shorter than a message header\n", indent.c_str());
-    io.Release(job.WorkFile);
+    io.Release(file);
     return 0;
   }
   // The message's charset, from the top of its body.
   std::string top(65536, '\0');
-  top.resize(io.ReadSome(job.WorkFile, top.data(), top.size()));
+  top.resize(io.ReadSome(file, top.data(), top.size()));
   static_cast<void>(io.TakeIoError());
   const std::string chrs = CharsetOf(top);
   Converter converter(chrs, options);
@@ -280,12 +280,19 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   std::printf("%s  dest    net %u node %u\n", indent.c_str(), h.Word(f::destNet), h.Word(f::destNode));
   std::printf("%s  attribute 0x%04X %s\n", indent.c_str(), h.Word(f::attribute),
               AttributeNames(h.Word(f::attribute)).c_str());
-  // The gate's own scan of the top block.
-  static_cast<void>(ScanKludges(job, io));
-  static_cast<void>(io.TakeIoError());
-  std::printf("%s  INTL    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kIntl], options).c_str());
-  std::printf("%s  FMPT    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kFmpt], options).c_str());
-  std::printf("%s  TOPT    %s\n", indent.c_str(), LineAt(io, job.WorkFile, job.Kludges[kTopt], options).c_str());
+  // The gate's own scan of the top block, a piece at a time.
+  KludgeScanner scanner;
+  {
+    char chunk[65536];
+    io.Seek(file, kHeaderSize);
+    for (size_t n; (n = io.ReadSome(file, chunk, sizeof chunk)) > 0;)
+      if (!scanner.Feed(std::string_view(chunk, n))) break;
+    static_cast<void>(io.TakeIoError());
+  }
+  const KludgeScan kludges = scanner.Finish();
+  std::printf("%s  INTL    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kIntl], options).c_str());
+  std::printf("%s  FMPT    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kFmpt], options).c_str());
+  std::printf("%s  TOPT    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kTopt], options).c_str());
   if (!chrs.empty()) {
     std::printf("%s  charset %s%s\n", indent.c_str(), Shown(chrs, options).c_str(),
                 converter.Active() ? ", shown in the locale's" : "");
@@ -296,8 +303,8 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   BodyPrinter body(options, indent + "    ", converter);
   char buffer[65536];
   int64_t at = kHeaderSize, nul = -1;
-  io.Seek(job.WorkFile, at);
-  for (size_t n; (n = io.ReadSome(job.WorkFile, buffer, sizeof buffer)) > 0; at += static_cast<int64_t>(n)) {
+  io.Seek(file, at);
+  for (size_t n; (n = io.ReadSome(file, buffer, sizeof buffer)) > 0; at += static_cast<int64_t>(n)) {
     if (nul < 0) {
       if (const void* z = std::memchr(buffer, 0, n); z != nullptr)
         nul = at + (static_cast<const char*>(z) - buffer);
@@ -307,7 +314,7 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   body.Finish();
   std::printf("\n");
   const int code = io.TakeIoError();
-  io.Release(job.WorkFile);
+  io.Release(file);
   if (code != 0) std::printf("%s  reading stopped: %s\n", indent.c_str(), io.ErrorText(code).c_str());
   if (nul < 0) {
     std::printf("%s  the body has no terminating NUL\n", indent.c_str());

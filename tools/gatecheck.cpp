@@ -213,16 +213,16 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
       ++left;
       continue;
     }
-    MessageJob job;
-    const Verdict v = Classify(job, path, ctx);
+    File message;
+    const Judgement v = Classify(ctx, path, message);
     static_cast<void>(io.TakeIoError());
-    io.Release(job.WorkFile);
+    io.Release(message);
     std::string line = shown_name + ": ";
-    const std::string user = "user " + show(job.MatchedUser.Name);
+    const std::string user = "user " + show(v.MatchedUser.Name);
     if (v.Rewrite) {
-      line += std::string(job.Direction == Direction::ToGate ? "To Gate" : "From Gate") +
+      line += std::string(v.Direction == Direction::ToGate ? "To Gate" : "From Gate") +
               (v.ToGate && v.FromGate ? " and From Gate" : "") + ", " + user +
-              ": would go to " + FullText(job.NewDest) + " from " + FullText(job.NewOrig);
+              ": would go to " + FullText(v.New.Dest) + " from " + FullText(v.New.Orig);
       to_gate += v.ToGate;
       from_gate += v.FromGate;
       if (const std::string blocker = NativeWriteBlocker(io.NativePath(path), false);
@@ -248,7 +248,7 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
         for (uint32_t n = 1; n <= UserCount(users); ++n) {
           const GateUser& u = GetUser(users, n);
           const std::string loose = Loose(u.Name);
-          if (loose.empty() || (loose != Loose(job.FromName) && loose != Loose(job.ToName))) continue;
+          if (loose.empty() || (loose != Loose(v.FromName) && loose != Loose(v.ToName))) continue;
           line += "; the user \"" + show(u.Name) + "\" on line " + std::to_string(report.Lines[n - 1]) +
                   " differs only in blanks, letter case or 8-bit letters";
           break;

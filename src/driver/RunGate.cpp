@@ -4,7 +4,7 @@
 #include "driver/RunLimits.h"
 #include "driver/SetUpLines.h"
 #include "driver/Users.h"
-#include "gate/Classify.h"
+#include "gate/ProcessMessage.h"
 #include "gate/FileNames.h"
 #include "gate/GateContext.h"
 #include "gate/OldWorkCopy.h"

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gate/FileNames.h"
-#include "gate/GateLog.h"
-#include "gate/Rewrite.h"
 #include "message/Kludges.h"
 #include "message/MessageHeader.h"
 #include "message/Text.h"
@@ -17,13 +14,8 @@ namespace {
 constexpr size_t kAttributeEnd = header::attribute + 2;
 // The first read of a message: its header and, mostly, its control lines.
 constexpr size_t kHeadRead = 4096;
-
-Verdict Leave(LeaveReason reason, int code = 0) {
-  Verdict v;
-  v.Reason = reason;
-  v.Code = code;
-  return v;
-}
+// The reads of a long top block beyond it.
+constexpr size_t kScanChunk = 65536;
 
 }  // namespace
 
@@ -46,156 +38,93 @@ const char* ReasonText(LeaveReason reason) {
   return "";
 }
 
-Verdict Classify(MessageJob& job, const std::string& path, GateContext& ctx) {
+Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
   IoErrorLatch& io = ctx.Io;
   const GateConfig& config = ctx.Config;
-  job.Direction = Direction::FromGate;
+  Judgement j;
+  auto leave = [&](LeaveReason reason, int code = 0) {
+    j.Reason = reason;
+    j.Code = code;
+    return j;
+  };
 
-  io.Open(job.WorkFile, path, OpenMode::ReadWriteNoLink);
-  if (const int code = io.TakeIoError(); code != 0) {
-    if (code == kNotRegularFile) return Leave(LeaveReason::NotRegularFile, code);
-    return Leave(LeaveReason::NotOpened, code);
-  }
+  io.Open(message, path, OpenMode::ReadWriteNoLink);
+  if (const int code = io.TakeIoError(); code != 0)
+    return leave(code == kNotRegularFile ? LeaveReason::NotRegularFile : LeaveReason::NotOpened, code);
 
   // The header and the top of the body in one read; a file that ends
   // before the attribute word is a short read, as the word's own read
   // would be.
   char head[kHeadRead];
-  const size_t got = io.ReadSome(job.WorkFile, head, sizeof head);
-  if (io.Held() != 0) return Leave(LeaveReason::ReadFailed, io.Held());
+  const size_t got = io.ReadSome(message, head, sizeof head);
+  if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
   if (got < kAttributeEnd) {
     io.Fail(kShortRead, path);
-    return Leave(LeaveReason::TooShort, kShortRead);
+    return leave(LeaveReason::TooShort, kShortRead);
   }
   MessageHeader header;
   std::memcpy(header.Bytes, head, std::min(got, kHeaderSize));
-  job.Head.assign(head, got);
-  if (header.Word(header::attribute) & attr::Crash) return Leave(LeaveReason::Crash);
+  j.Head.assign(head, got);
+  if (header.Word(header::attribute) & attr::Crash) return leave(LeaveReason::Crash);
 
-  job.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
-  job.ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
-  const std::string from_key = NameKey(job.FromName);
-  const std::string to_key = NameKey(job.ToName);
+  j.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
+  j.ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
+  const std::string from_key = NameKey(j.FromName);
+  const std::string to_key = NameKey(j.ToName);
 
   // The first user in list order whose name matches either name.
   uint32_t by_from = FindUser(ctx.Users, from_key);
   uint32_t by_to = FindUser(ctx.Users, to_key);
   uint32_t n = (by_from == 0 || (by_to != 0 && by_to < by_from)) ? by_to : by_from;
-  if (n == 0) return Leave(LeaveReason::NoUser);
-  job.MatchedUser = GetUser(ctx.Users, n);
-  job.UserAddress = job.MatchedUser.Address;
-  const std::string user_key = NameKey(job.MatchedUser.Name);
+  if (n == 0) return leave(LeaveReason::NoUser);
+  j.MatchedUser = GetUser(ctx.Users, n);
+  const FidoAddress user = j.MatchedUser.Address;
+  const std::string user_key = NameKey(j.MatchedUser.Name);
 
-  job.Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
+  j.Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
 
-  const std::string_view body_head =
-      got > kHeaderSize ? std::string_view(head + kHeaderSize, got - kHeaderSize) : std::string_view();
-  const bool intl = ScanKludges(job, io, body_head);
+  // The top block, from the read above and on in pieces where it is long.
+  KludgeScanner scanner;
+  bool more = got <= kHeaderSize || scanner.Feed(std::string_view(head + kHeaderSize, got - kHeaderSize));
+  while (more) {
+    char chunk[kScanChunk];
+    const size_t n_read = io.ReadSome(message, chunk, sizeof chunk);
+    if (n_read == 0) break;  // the end of the data, or a latched failure
+    more = scanner.Feed(std::string_view(chunk, n_read));
+  }
+  j.Kludges = scanner.Finish();
   // A read that failed during the scan leaves the judging unsound; its code
   // must not reach the journal's open check either, where a 2 would read
   // as a missing journal.
-  if (io.Held() != 0) return Leave(LeaveReason::ReadFailed, io.Held());
-  if (!intl) return Leave(LeaveReason::NoIntl);
+  if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
+  if (!j.Kludges.HasIntl) return leave(LeaveReason::NoIntl);
 
-  const LocalDateTime now = ctx.Clock.Now();
-  job.DateText = LogDateText(now);
-  job.TimeText = LogTimeText(now);
-  job.LogFile.Path = config.HomeDir + kJournalName;
-
-  Verdict v;
+  j.Now = ctx.Clock.Now();
+  const ReadAddress& dest = j.Kludges.Dest;
+  const ReadAddress& orig = j.Kludges.Orig;
   if (from_key == user_key) {
-    if (!Matches(job.KludgeOrig, job.UserAddress)) return Leave(LeaveReason::ToGateOrigin);
-    if (!Matches(job.KludgeDest, config.OwnAddress)) return Leave(LeaveReason::ToGateDestination);
-    v.ToGate = true;
-    job.Direction = Direction::ToGate;
-    BuildKludges(job, config.FidoGateAddress, config.MyFidoAddress);
+    if (!Matches(orig, user)) return leave(LeaveReason::ToGateOrigin);
+    if (!Matches(dest, config.OwnAddress)) return leave(LeaveReason::ToGateDestination);
+    j.ToGate = true;
+    j.Direction = Direction::ToGate;
+    j.New = BuildKludges(config.FidoGateAddress, config.MyFidoAddress);
   }
   if (to_key == user_key) {
     // A ToGate entry already decided on stands, but the message is left.
-    if (!Matches(job.KludgeDest, config.MyFidoAddress)) {
-      v.Reason = LeaveReason::FromGateDestination;
-      return v;
-    }
-    if (!Matches(job.KludgeOrig, config.FidoGateAddress)) {
-      v.Reason = LeaveReason::FromGateOrigin;
-      return v;
-    }
-    v.FromGate = true;
-    BuildKludges(job, job.UserAddress, config.OwnAddress);
+    if (!Matches(dest, config.MyFidoAddress)) return leave(LeaveReason::FromGateDestination);
+    if (!Matches(orig, config.FidoGateAddress)) return leave(LeaveReason::FromGateOrigin);
+    j.FromGate = true;
+    j.New = BuildKludges(user, config.OwnAddress);
   }
-  v.Rewrite = true;
+  j.Rewrite = true;
   // Judged again with its new addresses, the rebuilt message gets an entry
   // only if its first test passes once more.
-  const ReadAddress dest = job.NewDest, orig = job.NewOrig;
-  job.PassesAgain = from_key == user_key ? Matches(orig, job.UserAddress) && Matches(dest, config.OwnAddress)
-                                         : Matches(dest, config.MyFidoAddress) &&
-                                               Matches(orig, config.FidoGateAddress);
-  return v;
-}
-
-namespace {
-
-std::string PlaceText(const MessageJob& job, GateContext& ctx) {
-  switch (job.Place) {
-    case MessagePlace::Unchanged: return "message left unchanged";
-    case MessagePlace::Gated: return "message gated";
-    case MessagePlace::GatedOldVersion:
-      return "message gated, but " +
-             PrintablePath(ctx.Io.NativePath(ctx.Config.HomeDir + kScratchName), ctx.Console.Utf8()) +
-             " is left over";
-    case MessagePlace::GatedOtherInScratch: return "";
-  }
-  return "";
-}
-
-std::string LeftText(LeftBecause left) {
-  return left == LeftBecause::BeingWritten ? "being written by another program"
-                                           : "replaced by another program while being gated";
-}
-
-}  // namespace
-
-void ProcessMessage(GateContext& ctx, const std::string& path) {
-  IoErrorLatch& io = ctx.Io;
-  MessageJob job;
-  const Verdict verdict = Classify(job, path, ctx);
-  job.Passed = verdict.ToGate || verdict.FromGate;
-  if (verdict.Rewrite) {
-    RewriteMessage(job, verdict.ToGate, verdict.FromGate, path, ctx);
-  } else {
-    if (job.Passed) static_cast<void>(WriteLogEntries(job, verdict.ToGate, verdict.FromGate, ctx));
-    if (job.WorkFile.Handle != kNoHandle) io.Close(job.WorkFile);
-  }
-  // A close that the latch skipped, and any file a failure left open, is
-  // released here; the next message starts with an empty latch.
-  if (job.Failure == 0) job.FailurePath = io.FailedPath();
-  const int code = io.TakeIoError();
-  io.Release(job.WorkFile);
-  io.Release(job.OutFile);
-  io.Release(job.LogFile);
-  if (job.Failure == 0) job.Failure = code;
-  if (!job.Passed) return;
-  const bool utf8 = ctx.Console.Utf8();
-  const std::string name = PrintablePath(io.NativePath(path), utf8);
-  if (job.Place == MessagePlace::GatedOtherInScratch) {
-    // Both exchanges were made but the second failed: the person must know
-    // which file is which.
-    const std::string scratch = PrintablePath(io.NativePath(ctx.Config.HomeDir + kScratchName), utf8);
-    ctx.Console.ErrorLine(name + ": " + LeftText(job.Left) + ", and putting it back failed: " +
-                          io.ErrorText(job.Failure) + "; " + name +
-                          " holds the message as gated, " + scratch +
-                          " the other program's version: move that back by hand before the "
-                          "next run");
-  } else if (job.Failure != 0) {
-    // The file whose operation failed is named when it is not the message.
-    const std::string where = job.FailurePath.empty() || job.FailurePath == path
-                                  ? std::string()
-                                  : PrintablePath(io.NativePath(job.FailurePath), utf8) + ": ";
-    ctx.Console.ErrorLine(name + ": " + where + io.ErrorText(job.Failure) + "; " +
-                          PlaceText(job, ctx));
-  } else if (job.Left != LeftBecause::Nothing) {
-    ctx.Console.ErrorLine(name + ": " + LeftText(job.Left) + "; left for the next run");
-  }
+  const FidoAddress& new_dest = j.New.Dest;
+  const FidoAddress& new_orig = j.New.Orig;
+  j.PassesAgain = from_key == user_key
+                      ? new_orig == user && new_dest == config.OwnAddress
+                      : new_dest == config.MyFidoAddress && new_orig == config.FidoGateAddress;
+  return j;
 }
 
 }  // namespace gate

@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "gate/GateContext.h"
-#include "message/MessageJob.h"
+#include "gate/Judgement.h"
+#include "platform/IoErrorLatch.h"
 
 namespace gate {
 
@@ -14,16 +16,16 @@ namespace gate {
 // message is this system's to send on, however it arrived.
 [[nodiscard]] uint16_t RewrittenAttribute(uint16_t attribute);
 
-// Rebuilds the message at `path` (open as job.WorkFile, and judged as
-// job.Head and its AddressingLines show) with the job's new addressing,
-// and journals the tests passed. The rebuilt message is made in a fresh
-// HomeDir + "gatetmp.tmp", in one copy from the open file, and put on the
-// disk; if the message has not been written to meanwhile, its journal
-// entries are written and put on the disk, and the scratch file then takes
-// the message's name in one step. The message never leaves its name:
-// after any failure or power cut it is there as found or rebuilt, and the
-// scratch file holds nothing that is needed.
-void RewriteMessage(MessageJob& job, bool to_gate, bool from_gate, const std::string& path,
-                    GateContext& ctx);
+// Rebuilds the message at `path` (open as `message`, and judged as
+// `judged` says) with its new addressing, and journals the tests passed.
+// The rebuilt message is made in a fresh HomeDir + "gatetmp.tmp", in one
+// copy from the open file, and put on the disk; if the message has not
+// been written to meanwhile, its journal entries are written and put on
+// the disk, and the scratch file then takes the message's name in one step.
+// The message never leaves its name: after any failure or power cut it is
+// there as found or rebuilt, and the scratch file holds nothing that is
+// needed. The outcome says where the message is, and the first failure.
+[[nodiscard]] Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
+                                     const Judgement& judged);
 
 }  // namespace gate

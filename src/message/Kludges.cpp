@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "message/MessageHeader.h"
 #include "message/Text.h"
 
 namespace gate {
@@ -12,19 +11,10 @@ namespace {
 
 constexpr char kSoh = '\001';
 constexpr char kCr = '\r';
-// Reads of a long top block; most are read with the header.
-constexpr size_t kScanChunk = 65536;
 
 // The keywords begin with ^A, written "\001" throughout: "\x01FMPT" would
 // read as the byte 0x1F followed by "MPT".
 const char* const kKeywords[3] = {"\001INTL", "\001FMPT", "\001TOPT"};
-
-void RecordLine(MessageJob& job, int index, const std::string& rest, int64_t start,
-                int64_t length) {
-  std::string* texts[3] = {&job.IntlText, &job.FmptText, &job.ToptText};
-  *texts[index] = rest;
-  job.Kludges[index] = KludgeRange{true, start, length};
-}
 
 // Which of INTL, FMPT and TOPT a line is (its first word the keyword), or
 // -1: known from its first six bytes, or from five and the line's end.
@@ -35,88 +25,85 @@ int KeywordOf(const char* bytes, size_t n) {
   return -1;
 }
 
-void ParseInto(const std::string& text, ReadAddress& target) {
+ReadAddress Parsed(const std::string& text) {
   FidoAddress address;
-  if (ParseAddress(text, address)) target = address;
+  if (ParseAddress(text, address)) return address;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head) {
-  File& file = job.WorkFile;
-  if (head.empty()) io.Seek(file, kHeaderSize);
-  job.Kludges = {};
-  job.IntlText.clear();
-  job.FmptText.clear();
-  job.ToptText.clear();
-  job.KludgeDest.reset();
-  job.KludgeOrig.reset();
+KludgeScanner::KludgeScanner(int64_t offset) : at_(offset) {}
 
-  char buffer[kScanChunk];
-  const char* bytes = head.data();
-  size_t held = head.size(), next = 0;
-  int64_t buffer_start = kHeaderSize;  // file offset of bytes[0]
-
-  char line[kMaxText];  // the first 255 bytes of the current line
-  size_t kept = 0;       // how many of them
-  int64_t count = 0;     // every byte of the current line but its CR
-  int64_t start = 0;     // file offset of its first byte
-
-  for (;;) {
-    if (next == held) {
-      buffer_start += static_cast<int64_t>(held);
-      bytes = buffer;
-      held = io.ReadSome(file, buffer, sizeof buffer);
-      next = 0;
-      if (held == 0) break;  // end of data, or a latched failure
-    }
-    if (count == 0) {
+bool KludgeScanner::Feed(std::string_view bytes) {
+  size_t next = 0;
+  while (next < bytes.size() && !ended_) {
+    if (count_ == 0) {
       // The block ends with the first line that is not a control line; an
       // empty line is part of it.
       if (bytes[next] == kCr) {
         ++next;
         continue;
       }
-      if (bytes[next] != kSoh) break;
-      start = buffer_start + static_cast<int64_t>(next);
+      if (bytes[next] != kSoh) {
+        ended_ = true;
+        break;
+      }
+      start_ = at_ + static_cast<int64_t>(next);
     }
-    const void* cr = std::memchr(bytes + next, kCr, held - next);
-    const size_t end = cr == nullptr ? held : static_cast<size_t>(static_cast<const char*>(cr) - bytes);
+    const void* cr = std::memchr(bytes.data() + next, kCr, bytes.size() - next);
+    const size_t end = cr == nullptr ? bytes.size()
+                                     : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
     const size_t n = end - next;
-    const size_t room = std::min(n, kMaxText - kept);
-    std::memcpy(line + kept, bytes + next, room);
-    kept += room;
-    count += static_cast<int64_t>(n);
+    const size_t room = std::min(n, kMaxText - kept_);
+    std::memcpy(line_ + kept_, bytes.data() + next, room);
+    kept_ += room;
+    count_ += static_cast<int64_t>(n);
     next = end;
     if (cr == nullptr) continue;  // a line that no CR closes yet
     ++next;
     // The keyword is the line's first word; its rest is the text.
-    if (const int k = KeywordOf(line, std::min<size_t>(kept, 6)); k >= 0)
-      RecordLine(job, k, std::string(line + 5, kept - 5), start, count + 1);
-    count = 0;
-    kept = 0;
+    if (const int k = KeywordOf(line_, std::min<size_t>(kept_, 6)); k >= 0) {
+      std::string* texts[3] = {&scan_.IntlText, &scan_.FmptText, &scan_.ToptText};
+      *texts[k] = std::string(line_ + 5, kept_ - 5);
+      scan_.Lines[k] = KludgeRange{true, start_, count_ + 1};
+    }
+    count_ = 0;
+    kept_ = 0;
   }
-
-  if (job.IntlText.empty()) return false;
-
-  const WordSplit intl = SplitWord(job.IntlText);
-  std::string dest(intl.Word);
-  const std::string_view rest = intl.Rest;
-  if (!job.ToptText.empty()) dest = CutText(dest + "." + TrimBlanks(job.ToptText));
-  ParseInto(dest, job.KludgeDest);
-
-  std::string orig(SplitWord(rest).Word);
-  if (!job.FmptText.empty()) orig = CutText(orig + "." + TrimBlanks(job.FmptText));
-  ParseInto(orig, job.KludgeOrig);
-  return true;
+  at_ += static_cast<int64_t>(next);
+  return !ended_;
 }
 
-void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig) {
-  job.NewDest = dest;
-  job.NewOrig = orig;
-  job.IntlLine = "\001INTL " + ShortText(dest) + " " + ShortText(orig);
-  job.ToptLine = dest.Point != 0 ? "\001TOPT " + std::to_string(dest.Point) : std::string();
-  job.FmptLine = orig.Point != 0 ? "\001FMPT " + std::to_string(orig.Point) : std::string();
+KludgeScan KludgeScanner::Finish() {
+  KludgeScan scan = scan_;
+  // A line that no CR closes is text of the body, and counts for nothing.
+  scan.HasIntl = !scan.IntlText.empty();
+  if (!scan.HasIntl) return scan;
+  const WordSplit intl = SplitWord(scan.IntlText);
+  std::string dest(intl.Word);
+  if (!scan.ToptText.empty()) dest = CutText(dest + "." + TrimBlanks(scan.ToptText));
+  scan.Dest = Parsed(dest);
+  std::string orig(SplitWord(intl.Rest).Word);
+  if (!scan.FmptText.empty()) orig = CutText(orig + "." + TrimBlanks(scan.FmptText));
+  scan.Orig = Parsed(orig);
+  return scan;
+}
+
+KludgeScan ScanKludges(std::string_view body) {
+  KludgeScanner scanner;
+  static_cast<void>(scanner.Feed(body));
+  return scanner.Finish();
+}
+
+NewKludges BuildKludges(const FidoAddress& dest, const FidoAddress& orig) {
+  NewKludges lines;
+  lines.Dest = dest;
+  lines.Orig = orig;
+  lines.IntlLine = "\001INTL " + ShortText(dest) + " " + ShortText(orig);
+  lines.ToptLine = dest.Point != 0 ? "\001TOPT " + std::to_string(dest.Point) : std::string();
+  lines.FmptLine = orig.Point != 0 ? "\001FMPT " + std::to_string(orig.Point) : std::string();
+  return lines;
 }
 
 namespace {

@@ -1,25 +1,68 @@
 #pragma once
 // The FTS-4001 addressing lines INTL, FMPT and TOPT at the top of a body.
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "message/Address.h"
-#include "message/MessageJob.h"
-#include "platform/IoErrorLatch.h"
 
 namespace gate {
 
-// Reads the control lines at the top of the body of job.WorkFile (open for
-// reading) from offset 190, and fills Kludges and the three texts. True when an INTL line was found and the last one has a non-empty
-// rest; then KludgeDest and KludgeOrig hold the addresses whose texts parse
-// and stay empty otherwise. `head` holds the first bytes of the body when
-// the caller has read them already, the file standing just after them.
-[[nodiscard]] bool ScanKludges(MessageJob& job, IoErrorLatch& io, std::string_view head = {});
+// One addressing line of the body: its ^A and every byte up to and
+// including its CR, by its offset in the message file.
+struct KludgeRange {
+  bool Found = false;
+  int64_t Position = 0;
+  int64_t Length = 0;
+};
 
-// Sets IntlLine, FmptLine and ToptLine (without line ends) for a message to
-// `dest` from `orig`, and NewDest and NewOrig; a point of 0 gives an empty
-// FMPT or TOPT line.
-void BuildKludges(MessageJob& job, const FidoAddress& dest, const FidoAddress& orig);
+enum KludgeIndex { kIntl = 0, kFmpt = 1, kTopt = 2 };
+
+// What the top block of a body says of the addressing: its last INTL, FMPT
+// and TOPT line, with the text after each keyword.
+struct KludgeScan {
+  std::array<KludgeRange, 3> Lines;
+  std::string IntlText, FmptText, ToptText;
+  // An INTL line was found and the last one has a rest; then Dest and
+  // Orig hold the addresses whose texts parse, and stay empty otherwise.
+  bool HasIntl = false;
+  ReadAddress Dest, Orig;
+};
+
+// Reads the control lines at the top of a body as its bytes stream past,
+// holding one line's first 255 bytes at most.
+class KludgeScanner {
+ public:
+  // `offset`: where in the message file the first byte fed stands.
+  explicit KludgeScanner(int64_t offset = 190);
+  // Takes the next bytes of the body; false once the top block has ended,
+  // when no more are wanted.
+  [[nodiscard]] bool Feed(std::string_view bytes);
+  // What was found, at the end of the block or of the data.
+  [[nodiscard]] KludgeScan Finish();
+
+ private:
+  KludgeScan scan_;
+  char line_[255] = {};  // the first 255 bytes of the current line
+  size_t kept_ = 0;      // how many of them
+  int64_t count_ = 0;    // every byte of the current line but its CR
+  int64_t start_ = 0;    // file offset of its first byte
+  int64_t at_;           // file offset of the next byte fed
+  bool ended_ = false;
+};
+
+// The scan of a whole body held in memory.
+[[nodiscard]] KludgeScan ScanKludges(std::string_view body);
+
+// The new addressing lines (without line ends) for a message to `dest`
+// from `orig`; a point of 0 gives an empty FMPT or TOPT line.
+struct NewKludges {
+  std::string IntlLine, FmptLine, ToptLine;
+  FidoAddress Dest, Orig;
+};
+[[nodiscard]] NewKludges BuildKludges(const FidoAddress& dest, const FidoAddress& orig);
 
 // The top block of a body as it streams past, without its INTL, FMPT and
 // TOPT lines (earlier duplicates too: readers take the last INTL, and a

@@ -26,6 +26,8 @@ std::string UpperCase(std::string_view s) {
   return out;
 }
 
+std::string LineText(std::string_view s) { return CutText(std::string(s) + '\r'); }
+
 std::string TwoDigits(uint16_t n) {
   std::string text = std::to_string(n);
   return text.size() == 1 ? "0" + text : text;

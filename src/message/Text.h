@@ -31,6 +31,9 @@ struct WordSplit {
 [[nodiscard]] std::string TrimBlanks(std::string_view s);
 [[nodiscard]] std::string UpperCase(std::string_view s);
 [[nodiscard]] std::string TwoDigits(uint16_t n);
+// s and a CR, cut together to 255 characters: a line as it goes into a
+// message.
+[[nodiscard]] std::string LineText(std::string_view s);
 
 // `text` as it can safely reach a terminal: C0 controls and DEL as \xHH,
 // "\" as "\\". With `utf8` (a UTF-8 locale) printable UTF-8 characters

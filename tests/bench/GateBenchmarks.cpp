@@ -9,18 +9,12 @@ namespace gate {
 namespace {
 
 void BM_ScanKludges(benchmark::State& state) {
-  test::TempDir dir;
   std::string body;
   for (int64_t i = 0; i < state.range(0); ++i)
     body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
   body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
-  test::WriteFile(dir / "1.MSG", std::string(190, '\0') + body + '\0');
-  NativeFileSystem files;
-  IoErrorLatch io(files);
-  MessageJob job;
-  io.Open(job.WorkFile, test::GatePath(dir / "1.MSG"), OpenMode::ReadWrite);
-  for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(job, io));
-  io.Release(job.WorkFile);
+  body += '\0';
+  for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(body));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ScanKludges)->Arg(2000)->Arg(20000);

@@ -7,20 +7,23 @@
 #include <string>
 
 #include "message/Kludges.h"
-#include "support/MemoryFileSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string message =
       std::string(190, '\0') + std::string(reinterpret_cast<const char*>(data), size);
-  gate::test::MemoryFileSystem files;
-  files.AddFile("1.MSG", message);
-  gate::IoErrorLatch io(files);
-  gate::MessageJob job;
-  io.Open(job.WorkFile, "1.MSG", gate::OpenMode::ReadWrite);
-  const bool result = gate::ScanKludges(job, io);
-  if (io.TakeIoError() != 0) std::abort();
-  if (result != !job.IntlText.empty()) std::abort();
-  if (!result && (job.KludgeDest || job.KludgeOrig)) std::abort();
+  const gate::KludgeScan scan = gate::ScanKludges(message.substr(190));
+  if (scan.HasIntl != !scan.IntlText.empty()) std::abort();
+  if (!scan.HasIntl && (scan.Dest || scan.Orig)) std::abort();
+  // Fed in pieces of any size, the scan finds the same.
+  for (size_t piece = 1; piece <= 7; ++piece) {
+    gate::KludgeScanner scanner;
+    for (size_t at = 190; at < message.size(); at += piece)
+      if (!scanner.Feed(std::string_view(message).substr(at, piece))) break;
+    const gate::KludgeScan pieces = scanner.Finish();
+    if (pieces.IntlText != scan.IntlText || pieces.FmptText != scan.FmptText ||
+        pieces.ToptText != scan.ToptText || pieces.Dest != scan.Dest || pieces.Orig != scan.Orig)
+      std::abort();
+  }
   // The filter, fed in pieces of every size from 1 to 7, drops exactly the
   // lines that the line-by-line reading below finds: whole lines of the top
   // block whose first word is a keyword.
@@ -50,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kept + body.substr(static_cast<size_t>(filter.KeptFrom())) != want) std::abort();
     if (kept.size() > body.size()) std::abort();
   }
-  for (const gate::KludgeRange& k : job.Kludges) {
+  for (const gate::KludgeRange& k : scan.Lines) {
     if (k.Found && (k.Position < 190 || k.Length < 6)) std::abort();
   }
-  io.Release(job.WorkFile);
   return 0;
 }

@@ -178,7 +178,10 @@ TEST(Classify, DateAndTimeAreReadOncePerMessageWithLeadingZeros) {
                                                      "\x01TOPT 7\r"}));
   home.Run();
   EXPECT_EQ(home.Log().substr(0, 17), "01/12/2031 00:05 ");
-  EXPECT_EQ(home.Clock.Readings, 2);  // one for both entries, one for the Via line
+  // One reading for both entries and the Via line, which therefore agree
+  // even at a minute's turn.
+  EXPECT_EQ(home.Clock.Readings, 1);
+  EXPECT_NE(home.Message("1.MSG").find(" 20311201.000509 "), std::string::npos);
 }
 
 // A junk file must not cost the next message its turn, nor a journal that

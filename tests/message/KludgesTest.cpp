@@ -2,54 +2,56 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"
+#include "support/TestSupport.h"  // Bytes
 
 namespace gate {
 namespace {
 
 using test::Bytes;
 
-struct Scanned {
-  bool Result;
-  MessageJob Job;
-};
-
-// Scans the body of a message whose header is all zeros.
-Scanned Scan(const Bytes& body) {
-  test::TempDir dir;
-  const std::string path = dir / "1.MSG";
-  test::WriteFile(path, Bytes(190, '\0') + body);
-  NativeFileSystem files;
-  IoErrorLatch io(files);
-  Scanned s{false, {}};
-  io.Open(s.Job.WorkFile, path, OpenMode::ReadWrite);
-  s.Result = ScanKludges(s.Job, io);
-  EXPECT_EQ(io.TakeIoError(), 0);
-  io.Release(s.Job.WorkFile);
-  return s;
+// The scan of a body, which must come out the same whatever pieces it is
+// fed in.
+KludgeScan Scan(const Bytes& body) {
+  const KludgeScan whole = ScanKludges(body);
+  for (size_t piece : {1, 2, 7, 4096}) {
+    KludgeScanner scanner;
+    for (size_t at = 0; at < body.size(); at += piece)
+      if (!scanner.Feed(std::string_view(body).substr(at, piece))) break;
+    const KludgeScan pieces = scanner.Finish();
+    EXPECT_EQ(pieces.HasIntl, whole.HasIntl) << piece;
+    EXPECT_EQ(pieces.IntlText + "|" + pieces.FmptText + "|" + pieces.ToptText,
+              whole.IntlText + "|" + whole.FmptText + "|" + whole.ToptText)
+        << piece;
+    EXPECT_EQ(pieces.Dest, whole.Dest) << piece;
+    EXPECT_EQ(pieces.Orig, whole.Orig) << piece;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(pieces.Lines[k].Position, whole.Lines[k].Position) << piece;
+      EXPECT_EQ(pieces.Lines[k].Length, whole.Lines[k].Length) << piece;
+    }
+  }
+  return whole;
 }
 
 TEST(ScanKludges, WorkedExample) {
-  Scanned s = Scan(
+  const KludgeScan j = Scan(
       "\x01INTL 2:450/100 2:450/7\r"
       "\r"
       "\x01" "FMPT 3\r"
       "\x01MSGID: 2:450/7 12345678\r"
       "Hello, how are you\r"
       "\x01INTL 9:9/9 9:9/9\r" + Bytes(1, '\0'));
-  ASSERT_TRUE(s.Result);
-  const MessageJob& j = s.Job;
-  EXPECT_TRUE(j.Kludges[kIntl].Found);
-  EXPECT_EQ(j.Kludges[kIntl].Position, 190);
-  EXPECT_EQ(j.Kludges[kIntl].Length, 24);
+  ASSERT_TRUE(j.HasIntl);
+  EXPECT_TRUE(j.Lines[kIntl].Found);
+  EXPECT_EQ(j.Lines[kIntl].Position, 190);
+  EXPECT_EQ(j.Lines[kIntl].Length, 24);
   EXPECT_EQ(j.IntlText, " 2:450/100 2:450/7");
-  EXPECT_TRUE(j.Kludges[kFmpt].Found);
-  EXPECT_EQ(j.Kludges[kFmpt].Position, 215);
-  EXPECT_EQ(j.Kludges[kFmpt].Length, 8);
+  EXPECT_TRUE(j.Lines[kFmpt].Found);
+  EXPECT_EQ(j.Lines[kFmpt].Position, 215);
+  EXPECT_EQ(j.Lines[kFmpt].Length, 8);
   EXPECT_EQ(j.FmptText, " 3");
-  EXPECT_FALSE(j.Kludges[kTopt].Found);
-  EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 450, 100, 0}));
-  EXPECT_EQ(j.KludgeOrig, (FidoAddress{2, 450, 7, 3}));
+  EXPECT_FALSE(j.Lines[kTopt].Found);
+  EXPECT_EQ(j.Dest, (FidoAddress{2, 450, 100, 0}));
+  EXPECT_EQ(j.Orig, (FidoAddress{2, 450, 7, 3}));
 }
 
 TEST(ScanKludges, Outcomes) {
@@ -93,10 +95,10 @@ TEST(ScanKludges, Outcomes) {
        FidoAddress{1, 1, 1, 0}, none},
   };
   for (const Case& c : cases) {
-    Scanned s = Scan(c.body);
-    EXPECT_EQ(s.Result, c.result) << c.defect;
-    EXPECT_EQ(s.Job.KludgeDest, c.dest) << c.defect;
-    EXPECT_EQ(s.Job.KludgeOrig, c.orig) << c.defect;
+    const KludgeScan j = Scan(c.body);
+    EXPECT_EQ(j.HasIntl, c.result) << c.defect;
+    EXPECT_EQ(j.Dest, c.dest) << c.defect;
+    EXPECT_EQ(j.Orig, c.orig) << c.defect;
   }
 }
 
@@ -104,15 +106,14 @@ TEST(ScanKludges, RangesCoverWholeLines) {
   // A line of 300 bytes keeps 255 as text but its range covers all of it;
   // a second ^A inside the line does not move the range.
   Bytes longline = "\x01TOPT 4" + Bytes(293, ' ') + "\r";
-  Scanned s = Scan("\x01INTL 1:1/1 1:1/1\r\x01PID: a\r\x01INTL 2:2/2 \x01 2:2/2\r" + longline +
+  const KludgeScan j = Scan("\x01INTL 1:1/1 1:1/1\r\x01PID: a\r\x01INTL 2:2/2 \x01 2:2/2\r" + longline +
                    "\x01" "FMPT 1\rtext\r");
-  ASSERT_TRUE(s.Result);
-  const MessageJob& j = s.Job;
-  EXPECT_EQ(j.Kludges[kIntl].Position, 190 + 18 + 8);
-  EXPECT_EQ(j.Kludges[kIntl].Length, 20);
-  EXPECT_EQ(j.Kludges[kTopt].Length, 301);
+  ASSERT_TRUE(j.HasIntl);
+  EXPECT_EQ(j.Lines[kIntl].Position, 190 + 18 + 8);
+  EXPECT_EQ(j.Lines[kIntl].Length, 20);
+  EXPECT_EQ(j.Lines[kTopt].Length, 301);
   EXPECT_EQ(j.ToptText.size(), 250u);  // 255 kept, less the keyword
-  EXPECT_EQ(j.KludgeDest, (FidoAddress{2, 2, 2, 4}));
+  EXPECT_EQ(j.Dest, (FidoAddress{2, 2, 2, 4}));
 }
 
 // The body through the filter, `piece` bytes at a a time: what stays, and
@@ -160,19 +161,18 @@ TEST(ScanKludges, ReadsPastManyBufferFulls) {
   for (int i = 0; i < 2000; ++i) body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
   const size_t intl_at = 190 + body.size();
   body += "\x01INTL 3:3/3 4:4/4\rHi\r";
-  Scanned s = Scan(body);
-  ASSERT_TRUE(s.Result);
-  EXPECT_EQ(s.Job.Kludges[kIntl].Position, static_cast<int64_t>(intl_at));
-  EXPECT_EQ(s.Job.KludgeOrig, (FidoAddress{4, 4, 4, 0}));
+  const KludgeScan j = Scan(body);
+  ASSERT_TRUE(j.HasIntl);
+  EXPECT_EQ(j.Lines[kIntl].Position, static_cast<int64_t>(intl_at));
+  EXPECT_EQ(j.Orig, (FidoAddress{4, 4, 4, 0}));
 }
 
 TEST(BuildKludges, WritesPointsOnlyWhenNotZero) {
-  MessageJob j;
-  BuildKludges(j, {2, 460, 1, 0}, {2, 460, 1, 12});
+  NewKludges j = BuildKludges({2, 460, 1, 0}, {2, 460, 1, 12});
   EXPECT_EQ(j.IntlLine, "\x01INTL 2:460/1 2:460/1");
   EXPECT_EQ(j.ToptLine, "");
   EXPECT_EQ(j.FmptLine, "\x01" "FMPT 12");
-  BuildKludges(j, {1, 2, 3, 65535}, {0, 0, 0, 0});
+  j = BuildKludges({1, 2, 3, 65535}, {0, 0, 0, 0});
   EXPECT_EQ(j.IntlLine, "\x01INTL 1:2/3 0:0/0");
   EXPECT_EQ(j.ToptLine, "\x01TOPT 65535");
   EXPECT_EQ(j.FmptLine, "");

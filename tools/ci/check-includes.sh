@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The rooms of src/ include one way down: driver -> gate -> message ->
-# platform. Gate never includes driver, message never includes gate or
-# driver, platform includes none of them.
+# The rooms of src/ include one way down: driver -> gate -> platform, with
+# message, the pure vocabulary of bytes and values, beside platform: gate
+# never includes driver, message includes none of the others (it does no
+# I/O), platform includes none of them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bad=0
@@ -16,7 +17,7 @@ check() {  # room, rooms it must not include
   done
 }
 check gate driver
-check message gate driver
+check message gate driver platform
 check platform message gate driver
-[ "$bad" = 0 ] && echo "includes run one way down"
+[ "$bad" = 0 ] && echo "includes run one way down, and message/ includes no other room"
 exit "$bad"

@@ -1,0 +1,48 @@
+#pragma once
+// The file a rebuilt message is made in, in the manner of LLVM's TempFile:
+// one owner makes it, and it is either kept (it has taken the message's
+// name, or holds what must not go) or discarded. Its end discards what was
+// neither, so that no path can forget it.
+
+#include <string>
+
+#include "platform/IoErrorLatch.h"
+
+namespace gate {
+
+class ScratchFile {
+ public:
+  ScratchFile(IoErrorLatch& io, std::string path) : io_(io), path_(std::move(path)) {}
+  ~ScratchFile() { Discard(); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Makes it anew: whatever stands under the name (a leftover, a read-only
+  // file, a planted link) goes, and the file is never written through a
+  // link. A failure is left in the latch.
+  void Make() {
+    io_.CreateAnew(file_, path_);
+    made_ = io_.Held() == 0;
+  }
+  File& Data() { return file_; }
+  const std::string& Path() const { return path_; }
+  // What stands under the name is no longer this file's to remove.
+  void Keep() {
+    io_.Release(file_);
+    made_ = false;
+  }
+  // Closes it, whatever the latch holds, and removes the name.
+  void Discard() {
+    io_.Release(file_);
+    if (made_) io_.Discard(path_);
+    made_ = false;
+  }
+
+ private:
+  IoErrorLatch& io_;
+  std::string path_;
+  File file_;
+  bool made_ = false;
+};
+
+}  // namespace gate
