@@ -86,7 +86,7 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
 
   std::printf("home folder %s\n", path_of(home_dir.empty() ? "." : home_dir).c_str());
   // Never waits: a dry run must not keep the gate waiting either.
-  if (native.LockRun(home_dir) == kLockHeld) {
+  if (native.LockRun(home_dir, home_dir + kConfigName) == kLockHeld) {
     std::printf("  a run is in progress: what follows may change as it works\n");
   } else {
     native.UnlockRun();
@@ -108,7 +108,7 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
   const bool complete = LoadConfig(config, io, console, &cfg_report);
   static_cast<void>(io.TakeIoError());
   if (cfg_report.Unreadable)
-    for (const std::string& line : OtherCaseLines(files, io, home_dir, "gate.cfg", utf8)) problem(line);
+    for (const std::string& line : OtherCaseLines(files, io, home_dir, kConfigName, utf8)) problem(line);
   if (!complete) return summary();
   std::printf("  ADDRESS        %-20s %s\n", show(config.OwnAddressText).c_str(), FullText(config.OwnAddress).c_str());
   std::printf("  FIDOGATE       %-20s %s\n", show(config.FidoGateAddressText).c_str(),
@@ -190,7 +190,7 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
                 show(user.Name).c_str());
   }
   if (report.Unreadable)
-    for (const std::string& line : OtherCaseLines(files, io, home_dir, "gate.usr", utf8)) problem(line);
+    for (const std::string& line : OtherCaseLines(files, io, home_dir, kUsersName, utf8)) problem(line);
   if (UserCount(users) == 0 && report.Problems == 0) problem("gate.usr holds no user");
 
   std::printf("%s\n", kOldWorkName);

@@ -1,6 +1,7 @@
 #include "driver/Config.h"
 
 #include "driver/TextFile.h"
+#include "gate/FileNames.h"
 #include "message/Text.h"
 
 namespace gate {
@@ -87,7 +88,7 @@ bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console, FileRepo
   config.NetMailDir.clear();
   const bool utf8 = report != nullptr && report->Utf8;
 
-  const std::string path = config.HomeDir + "gate.cfg";
+  const std::string path = config.HomeDir + kConfigName;
   const std::string where = PrintablePath(io.NativePath(path), utf8);
   auto problem = [&](int line, const std::string& what) {
     if (report) report->Say(where + ":" + std::to_string(line) + ": " + what);

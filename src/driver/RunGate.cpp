@@ -20,7 +20,7 @@ bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) 
   const int64_t start = platform.Clock.SteadyMs();
   bool noted = false;
   for (;;) {
-    const int code = platform.Files.LockRun(home);
+    const int code = platform.Files.LockRun(home, home + kConfigName);
     if (code == 0) return true;
     const std::string folder =
         PrintablePath(io.NativePath(home.empty() ? std::string(".") : home), platform.Console.Utf8());
@@ -68,7 +68,7 @@ int RunGate(Platform& platform) {
   cfg_report.Utf8 = utf8;
   const bool complete = LoadConfig(config, io, platform.Console, &cfg_report);
   if (cfg_report.Unreadable)
-    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, "gate.cfg", utf8))
+    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kConfigName, utf8))
       to_stderr(line);
   if (!complete) return 5;
 
@@ -87,7 +87,7 @@ int RunGate(Platform& platform) {
   LoadUsers(users, io, config.HomeDir, &report);
   static_cast<void>(io.TakeIoError());
   if (report.Unreadable)
-    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, "gate.usr", utf8))
+    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kUsersName, utf8))
       to_stderr(line);
 
   // Both folders are held for the run: every name in them is found from

@@ -1,6 +1,7 @@
 #include "driver/Users.h"
 
 #include "driver/TextFile.h"
+#include "gate/FileNames.h"
 #include "message/Text.h"
 
 namespace gate {
@@ -17,7 +18,7 @@ void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
                UsersReport* report) {
   InitUserList(list);
   const bool utf8 = report != nullptr && report->Utf8;
-  const std::string path = home_dir + "gate.usr";
+  const std::string path = home_dir + kUsersName;
   const std::string where = PrintablePath(io.NativePath(path), utf8);
   auto problem = [&](uint32_t line, const std::string& what) {
     if (report) report->Say(where + ":" + std::to_string(line) + ": " + what);

@@ -3,6 +3,8 @@
 
 namespace gate {
 
+constexpr const char* kConfigName = "gate.cfg";
+constexpr const char* kUsersName = "gate.usr";
 constexpr const char* kJournalName = "gate.log";
 // Where a rebuilt message is made before it takes the message's name; it
 // holds nothing that is needed once a run has ended.

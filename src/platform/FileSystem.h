@@ -18,20 +18,33 @@ namespace gate {
 using FileHandle = int;
 constexpr FileHandle kNoHandle = -1;
 
-// Codes with a fixed meaning on every platform. Any other non-zero code is
-// the operating system's own.
-constexpr int kNotFound = 2;
-constexpr int kShortRead = 100;
-constexpr int kShortWrite = 101;
-constexpr int kFileNotOpen = 103;
-// The name is a folder, a FIFO, a device or another thing that is no
-// regular file (or a link to one). Chosen outside every system's range of
-// file error codes.
-constexpr int kNotRegularFile = 150;
-// The system cannot do this call here; nothing was done.
-constexpr int kNotSupported = 153;
-// Another process holds the run lock.
-constexpr int kLockHeld = 154;
+// A code is 0 for success, one of the gate's own failures below, or the
+// system's own code (errno, or a Win32 error) carried as it is. The gate's
+// own are negative and every system's are positive, so that no system code
+// (ENETDOWN is 100 on Linux) is ever taken for one of the gate's.
+enum class GateFailure : int {
+  NotFound = -2,         // a file to be opened, or a folder, does not exist
+  ShortRead = -100,      // a read delivered fewer bytes than asked
+  ShortWrite = -101,     // a write stored fewer bytes than given
+  FileNotOpen = -103,    // an operation on a file that is not open
+  // The name is a folder, a FIFO, a device or another thing that is no
+  // regular file (or a link to one).
+  NotRegularFile = -150,
+  Refused = -152,        // refused by a view that changes nothing (the dry run)
+  NotSupported = -153,   // the system cannot do this call here; nothing was done
+  LockHeld = -154,       // another process holds the run lock
+};
+constexpr int Code(GateFailure failure) { return static_cast<int>(failure); }
+// Whether `code` is one of the gate's own, or else the system's.
+constexpr bool IsGateFailure(int code) { return code < 0; }
+
+constexpr int kNotFound = Code(GateFailure::NotFound);
+constexpr int kShortRead = Code(GateFailure::ShortRead);
+constexpr int kShortWrite = Code(GateFailure::ShortWrite);
+constexpr int kFileNotOpen = Code(GateFailure::FileNotOpen);
+constexpr int kNotRegularFile = Code(GateFailure::NotRegularFile);
+constexpr int kNotSupported = Code(GateFailure::NotSupported);
+constexpr int kLockHeld = Code(GateFailure::LockHeld);
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
@@ -138,9 +151,11 @@ class FileSystem {
   // Takes the run lock of the home folder `home_dir` (empty, or ending in
   // "\") without waiting, and holds it until UnlockRun, the file system's
   // end or the process's end; kLockHeld while another process holds it.
-  // The lock keeps no one from reading or writing any file and leaves no
-  // file behind. Not file operations: they never touch the latch.
-  [[nodiscard]] virtual int LockRun(const std::string& home_dir) = 0;
+  // `anchor` names a file in it that stays for the run, for a system that
+  // can lock files only. The lock keeps no one from reading or writing any
+  // file and leaves no file behind. Not file operations: they never touch
+  // the latch.
+  [[nodiscard]] virtual int LockRun(const std::string& home_dir, const std::string& anchor) = 0;
   virtual void UnlockRun() = 0;
 
   // The path as the operating system names it, for messages to a person.

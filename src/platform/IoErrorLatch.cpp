@@ -215,6 +215,8 @@ std::string IoErrorLatch::ErrorText(int code) const {
     case kShortWrite: return "short write";
     case kFileNotOpen: return "file not open";
     case kNotRegularFile: return "not a regular file";
+    case kNotSupported: return "not supported here";
+    case kLockHeld: return "held by another run";
     default: return files_.ErrorText(code);
   }
 }

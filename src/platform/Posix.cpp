@@ -407,7 +407,7 @@ int PosixFileSystem::HoldFolder(const std::string& dir) {
   return 0;
 }
 
-int PosixFileSystem::LockRun(const std::string& home_dir) {
+int PosixFileSystem::LockRun(const std::string& home_dir, const std::string&) {
   if (lock_fd_ >= 0) return 0;
   int fd;
   if (int err = OpenNative(NativeDir(home_dir), O_RDONLY | O_DIRECTORY, &fd)) return err;

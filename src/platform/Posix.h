@@ -39,7 +39,8 @@ class PosixFileSystem final : public FileSystem {
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int HoldFolder(const std::string& dir) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  int LockRun(const std::string& home_dir) override;
+  // The folder itself is locked; `anchor` is not needed.
+  int LockRun(const std::string& home_dir, const std::string& anchor) override;
   void UnlockRun() override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;

@@ -11,8 +11,8 @@ namespace gate {
 
 class ReadOnlyFileSystem final : public FileSystem {
  public:
-  // The code of every refused call, outside every system's range.
-  static constexpr int kRefused = 152;
+  // The code of every refused call.
+  static constexpr int kRefused = Code(GateFailure::Refused);
 
   explicit ReadOnlyFileSystem(FileSystem& base) : base_(base) {}
 
@@ -50,7 +50,7 @@ class ReadOnlyFileSystem final : public FileSystem {
     return base_.Search(pattern);
   }
   // A dry run holds no lock: it must never keep the gate waiting.
-  int LockRun(const std::string&) override { return 0; }
+  int LockRun(const std::string&, const std::string&) override { return 0; }
   void UnlockRun() override {}
   std::string NativePath(const std::string& path) const override { return base_.NativePath(path); }
   std::string ErrorText(int code) const override {

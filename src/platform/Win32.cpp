@@ -8,8 +8,10 @@
 namespace gate {
 namespace {
 
+// A missing file is the one code whose meaning the gate relies on.
 int LastError() {
   DWORD err = GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND) return kNotFound;
   return err == 0 ? ERROR_GEN_FAILURE : static_cast<int>(err);
 }
 
@@ -281,12 +283,12 @@ int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   return SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
 }
 
-int Win32FileSystem::LockRun(const std::string& home_dir) {
+int Win32FileSystem::LockRun(const std::string&, const std::string& anchor) {
   if (lock_ != nullptr) return 0;
-  // A byte range far beyond the end of gate.cfg: Windows locks are
+  // A byte range far beyond the end of the anchor: Windows locks are
   // mandatory, but only for the bytes they cover, and these hold nothing,
   // so everyone may still read the file.
-  HANDLE h = CreateFileA((home_dir + "gate.cfg").c_str(), GENERIC_READ, kShare, nullptr,
+  HANDLE h = CreateFileA(anchor.c_str(), GENERIC_READ, kShare, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   OVERLAPPED at{};
@@ -314,6 +316,7 @@ std::unique_ptr<DirectorySearch> Win32FileSystem::Search(const std::string& patt
 }
 
 std::string Win32FileSystem::ErrorText(int code) const {
+  if (code == kNotFound) code = ERROR_FILE_NOT_FOUND;
   char buffer[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);

@@ -38,7 +38,7 @@ class Win32FileSystem final : public FileSystem {
   // path is walked by the system at each call.
   int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  int LockRun(const std::string& home_dir) override;
+  int LockRun(const std::string& home_dir, const std::string& anchor) override;
   void UnlockRun() override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override;

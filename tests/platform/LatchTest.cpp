@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "support/TestSupport.h"
 
@@ -117,6 +118,14 @@ TEST_F(LatchFixture, SystemCodesPassThrough) {
   EXPECT_EQ(io.ErrorText(kNotRegularFile), "not a regular file");
 #ifndef _WIN32
   EXPECT_EQ(io.ErrorText(kNotFound), "No such file or directory");
+  // The system's codes that share a number with the latch's old own codes
+  // (ENETDOWN, ENETUNREACH, ECONNABORTED on Linux) stay the system's.
+  for (int code : {ENETDOWN, ENETUNREACH, ECONNABORTED}) {
+    faults.FailNext(test::FileOp::Open, code);
+    io.Open(f, Path("a"), OpenMode::Read);
+    EXPECT_EQ(io.Held(), code);
+    EXPECT_EQ(io.ErrorText(io.TakeIoError()), std::strerror(code));
+  }
 #endif
 }
 

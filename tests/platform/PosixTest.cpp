@@ -123,11 +123,11 @@ TEST_F(PosixFixture, TheRunLockIsHeldUntilTheFileSystemEnds) {
   };
   {
     PosixFileSystem first;
-    ASSERT_EQ(first.LockRun(home), 0);
+    ASSERT_EQ(first.LockRun(home, home + "gate.cfg"), 0);
     EXPECT_TRUE(held());
     // A second run is told at once, without waiting.
     PosixFileSystem second;
-    EXPECT_EQ(second.LockRun(home), kLockHeld);
+    EXPECT_EQ(second.LockRun(home, home + "gate.cfg"), kLockHeld);
     EXPECT_EQ(test::ReadFile(dir / "missing"), "");  // nothing else is kept from anyone
   }
   EXPECT_FALSE(held());

@@ -27,7 +27,7 @@ TEST_F(Win32Fixture, ReadOnlyAttributeRefusesWriting) {
   EXPECT_EQ(test::ReadFile(Path("ro")), "data");
   ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);
   fs.Close(h);
-  EXPECT_EQ(fs.Open(Path("missing"), OpenMode::Append, &h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(fs.Open(Path("missing"), OpenMode::Append, &h), kNotFound);
   test::MakeDir(Path("sub"));
   for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::AppendCreate})
     EXPECT_EQ(fs.Open(Path("sub"), mode, &h), kNotRegularFile);
@@ -61,7 +61,7 @@ TEST_F(Win32Fixture, SameFileFollowsTheNameAndAnOpenFileCanBeMoved) {
 
 TEST_F(Win32Fixture, TheRunLockKeepsNoOneFromReadingGateCfg) {
   test::WriteFile(Path("gate.cfg"), "ADDRESS 1:1/1\n");
-  ASSERT_EQ(fs.LockRun(dir.Path() + "\\"), 0);
+  ASSERT_EQ(fs.LockRun(dir.Path() + "\\", dir.Path() + "\\gate.cfg"), 0);
   EXPECT_EQ(test::ReadFile(Path("gate.cfg")), "ADDRESS 1:1/1\n");
   Win32FileSystem other;
   HANDLE h = CreateFileA(Path("gate.cfg").c_str(), GENERIC_READ,

@@ -58,7 +58,9 @@ class FaultFileSystem final : public FileSystem {
     return base_.SameVolume(a, b, same);
   }
   int CopyAttributes(FileHandle from, FileHandle to) override;
-  int LockRun(const std::string& home_dir) override { return base_.LockRun(home_dir); }
+  int LockRun(const std::string& home_dir, const std::string& anchor) override {
+    return base_.LockRun(home_dir, anchor);
+  }
   int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   void UnlockRun() override { base_.UnlockRun(); }
   // With SortedSearch, entries come in name order, so that a test can

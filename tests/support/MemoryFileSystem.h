@@ -93,7 +93,7 @@ class MemoryFileSystem final : public FileSystem {
   // The run lock answers that another run holds it this many times (for
   // ever when negative), then is taken.
   int LockRefusals = 0;
-  int LockRun(const std::string&) override {
+  int LockRun(const std::string&, const std::string&) override {
     if (LockRefusals == 0) return 0;
     if (LockRefusals > 0) --LockRefusals;
     return kLockHeld;
