@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "message/Kludges.h"
 #include "message/MessageHeader.h"
@@ -42,10 +43,11 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
   IoErrorLatch& io = ctx.Io;
   const GateConfig& config = ctx.Config;
   Judgement j;
+  // Moved out: the judging ends with it.
   auto leave = [&](LeaveReason reason, int code = 0) {
     j.Reason = reason;
     j.Code = code;
-    return j;
+    return std::move(j);
   };
 
   io.Open(message, path, OpenMode::ReadWriteNoLink);
