@@ -281,10 +281,10 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   std::printf("%s  attribute 0x%04X %s\n", indent.c_str(), h.Word(f::attribute),
               AttributeNames(h.Word(f::attribute)).c_str());
   // The gate's own scan of the top block, a piece at a time.
+  // It begins with the piece read above for the charset.
   KludgeScanner scanner;
-  {
+  if (scanner.Feed(top)) {
     char chunk[65536];
-    io.Seek(file, kHeaderSize);
     for (size_t n; (n = io.ReadSome(file, chunk, sizeof chunk)) > 0;)
       if (!scanner.Feed(std::string_view(chunk, n))) break;
     static_cast<void>(io.TakeIoError());

@@ -84,7 +84,8 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
     return problems == 0 ? 0 : 1;
   };
 
-  std::printf("home folder %s\n", path_of(home_dir.empty() ? "." : home_dir).c_str());
+  const std::string home_text = FolderText(io, home_dir, utf8);
+  std::printf("home folder %s\n", home_text.c_str());
   // Never waits: a dry run must not keep the gate waiting either.
   if (native.LockRun(home_dir, home_dir + kConfigName) == kLockHeld) {
     std::printf("  a run is in progress: what follows may change as it works\n");
@@ -93,8 +94,7 @@ int Check(const std::string& home_dir, const ShowOptions& options) {
   }
   if (const std::string blocker = NativeWriteBlocker(io.NativePath(home_dir.empty() ? "." : home_dir), true);
       !blocker.empty()) {
-    problem(path_of(home_dir.empty() ? "." : home_dir) +
-            ": this user cannot make files here (" + blocker + "), and the gate writes " +
+    problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
             kJournalName + " and " + kScratchName + " here: run gatecheck as the gate's user");
   }
 

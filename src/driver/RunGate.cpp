@@ -18,12 +18,11 @@ namespace {
 // False when another run held it all that time.
 bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) {
   const int64_t start = platform.Clock.SteadyMs();
+  const std::string folder = FolderText(io, home, platform.Console.Utf8());
   bool noted = false;
   for (;;) {
     const int code = platform.Files.LockRun(home, home + kConfigName);
     if (code == 0) return true;
-    const std::string folder =
-        PrintablePath(io.NativePath(home.empty() ? std::string(".") : home), platform.Console.Utf8());
     if (code != kLockHeld) {
       platform.Console.ErrorLine(folder + ": cannot take the run lock: " + io.ErrorText(code) +
                                  "; going on without it");

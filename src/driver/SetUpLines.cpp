@@ -5,13 +5,9 @@
 
 namespace gate {
 
-namespace {
-
-std::string Folder(IoErrorLatch& io, const std::string& dir, bool utf8) {
+std::string FolderText(IoErrorLatch& io, const std::string& dir, bool utf8) {
   return PrintablePath(io.NativePath(dir.empty() ? std::string(".") : dir), utf8);
 }
-
-}  // namespace
 
 std::vector<std::string> OtherCaseLines(FileSystem& files, IoErrorLatch& io,
                                         const std::string& home, const std::string& name,
@@ -29,7 +25,7 @@ std::vector<std::string> OtherCaseLines(FileSystem& files, IoErrorLatch& io,
 }
 
 std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int code, bool utf8) {
-  return Folder(io, net_dir, utf8) + ": cannot search the netmail folder: " + io.ErrorText(code) +
+  return FolderText(io, net_dir, utf8) + ": cannot search the netmail folder: " + io.ErrorText(code) +
          (IsRelativePath(net_dir) ? " (a relative NETMAIL counts from the folder the gate is "
                                     "started in)"
                                   : "");
@@ -37,7 +33,7 @@ std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int c
 
 std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
                                 const std::string& net_dir, bool utf8) {
-  return Folder(io, home, utf8) + " and " + Folder(io, net_dir, utf8) +
+  return FolderText(io, home, utf8) + " and " + FolderText(io, net_dir, utf8) +
          ": the gate's folder and the netmail folder lie on different file systems; no message "
          "can be gated: move the gate's folder onto the netmail folder's file system";
 }

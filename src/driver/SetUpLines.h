@@ -11,6 +11,9 @@
 
 namespace gate {
 
+// A folder in the gate's form (empty for the current one), as a person
+// reads it.
+[[nodiscard]] std::string FolderText(IoErrorLatch& io, const std::string& dir, bool utf8);
 // When `name` (gate.cfg, gate.usr) cannot be read: a line for each file
 // beside it whose name differs only in letter case.
 [[nodiscard]] std::vector<std::string> OtherCaseLines(FileSystem& files, IoErrorLatch& io,

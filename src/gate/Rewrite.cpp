@@ -63,11 +63,14 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
   AddressingFilter filter;
   std::string kept;
   int64_t kept_count = 0;
-  auto take = [&](std::string_view bytes) {
-    static_cast<void>(filter.Feed(bytes, &kept));
+  auto put_kept = [&] {
     writer.Put(kept);
     kept_count += static_cast<int64_t>(kept.size());
     kept.clear();
+  };
+  auto take = [&](std::string_view bytes) {
+    static_cast<void>(filter.Feed(bytes, &kept));
+    put_kept();
   };
   const std::string_view head(judged.Head);
   int64_t at = std::min<int64_t>(static_cast<int64_t>(head.size()), size);
@@ -85,8 +88,7 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
     }
   }
   filter.Finish(&kept);
-  writer.Put(kept);
-  kept_count += static_cast<int64_t>(kept.size());
+  put_kept();
   const int64_t rest = std::min<int64_t>(kHeaderSize + filter.KeptFrom(), size);
   writer.CopySpan(rest, size);
   kept_count += size - rest;
@@ -100,13 +102,6 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
   tail += '\0';
   writer.Put(tail);
   writer.Finish();
-}
-
-// The file judged is still what it was when it was opened: no other
-// program has written to it since.
-bool StillAsJudged(IoErrorLatch& io, File& message) {
-  const bool changed = io.Changed(message);
-  return io.Held() == 0 && !changed;
 }
 
 Outcome Gated(GateContext& ctx, const std::string& path, const Judgement& judged) {
@@ -126,10 +121,17 @@ Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
   IoErrorLatch& io = ctx.Io;
   Outcome outcome;
   const bool same = io.SameFile(message, path);
-  if (io.Held() == 0 && !same) outcome.Left = LeftBecause::Replaced;
-  if (io.Held() == 0 && same && !StillAsJudged(io, message) && io.Held() == 0)
-    outcome.Left = LeftBecause::BeingWritten;
-  if (io.Held() != 0 || outcome.Left != LeftBecause::Nothing) return outcome;
+  if (io.Held() != 0) return outcome;
+  if (!same) {
+    outcome.Left = LeftBecause::Replaced;
+    return outcome;
+  }
+  // Changed answers true when the question fails too; the failure is then
+  // in the latch.
+  if (io.Changed(message)) {
+    if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
+    return outcome;
+  }
   // Only ever read; Windows replaces no file that is open.
   io.Release(message);
   io.Replace(scratch.Path(), path);
@@ -147,7 +149,7 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   if (!io.Exchange(scratch.Path(), path)) return ReplaceByName(ctx, path, message, judged, scratch);
   if (io.Held() != 0) return Outcome();  // nothing was swapped
   const bool same = io.SameFile(message, scratch.Path());
-  if (io.Held() == 0 && same && StillAsJudged(io, message)) {
+  if (io.Held() == 0 && same && !io.Changed(message)) {
     Outcome outcome = Gated(ctx, path, judged);
     io.Release(message);
     // The old version, now under the scratch name.
@@ -193,13 +195,13 @@ Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
   Outcome outcome;
   // A writer that was still writing the message in place when it was
   // judged would have it gated cut short.
-  if (io.Held() == 0 && !StillAsJudged(io, message) && io.Held() == 0) {
-    outcome.Left = LeftBecause::BeingWritten;
+  if (io.Changed(message)) {
+    if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
     return outcome;
   }
   // The journal entry only for a rebuilt message that is whole on the
   // disk, and on the disk itself before the message changes.
-  if (io.Held() != 0 || !WriteLogEntries(ctx, judged, &outcome)) return outcome;
+  if (!WriteLogEntries(ctx, judged, &outcome)) return outcome;
   return TakeTheName(ctx, path, message, judged, scratch);
 }
 

@@ -18,7 +18,6 @@
 #include <csignal>
 #include <climits>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -93,12 +92,17 @@ PosixFileSystem::~PosixFileSystem() {
   for (const Held& folder : held_) ::close(folder.Fd);
 }
 
+const PosixFileSystem::Held* PosixFileSystem::HeldFolderOf(const std::string& dir) const {
+  for (const Held& folder : held_)
+    if (folder.Dir == dir) return &folder;
+  return nullptr;
+}
+
 PosixFileSystem::Place PosixFileSystem::Locate(const std::string& path) const {
   const size_t cut = path.rfind('\\');
   const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
   if (dir.size() < path.size()) {
-    for (const Held& folder : held_)
-      if (folder.Dir == dir) return Place{folder.Fd, path.substr(dir.size()), &folder};
+    if (const Held* folder = HeldFolderOf(dir)) return Place{folder->Fd, path.substr(dir.size()), folder};
   }
   return Place{AT_FDCWD, ToNative(path), nullptr};
 }
@@ -331,8 +335,7 @@ int PosixFileSystem::Replace(const std::string& from, const std::string& to) {
 int PosixFileSystem::FlushDir(const std::string& dir) {
   if (!kFlushes) return 0;
   int err;
-  if (auto held = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.Dir == dir; });
-      held != held_.end()) {
+  if (const Held* held = HeldFolderOf(dir)) {
     err = SyncFile(held->Fd, false);
   } else {
     int fd;
@@ -392,8 +395,7 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
 }
 
 int PosixFileSystem::HoldFolder(const std::string& dir) {
-  for (const Held& folder : held_)
-    if (folder.Dir == dir) return 0;
+  if (HeldFolderOf(dir) != nullptr) return 0;
   int fd;
   if (int err = OpenNative(NativeDir(dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
   struct stat st;
@@ -505,15 +507,13 @@ void PosixConsole::ErrorLine(std::string_view text) {
 }
 
 std::string PosixWriteBlocker(const std::string& native, bool folder) {
-  const int want = folder ? (W_OK | X_OK) : W_OK;
-  if (faccessat(AT_FDCWD, native.c_str(), want, AT_EACCESS) == 0) {
-    // The gate takes a file without any write bit for read-only, as DOS
-    // does, even where the system lets its owner or root write it.
-    struct stat st;
-    if (folder || ::stat(native.c_str(), &st) != 0 || (st.st_mode & 0222) != 0) return std::string();
-  }
   struct stat st;
   if (::stat(native.c_str(), &st) != 0) return std::strerror(errno);
+  const int want = folder ? (W_OK | X_OK) : W_OK;
+  // The gate takes a file without any write bit for read-only, as DOS
+  // does, even where the system lets its owner or root write it.
+  const bool read_only = !folder && (st.st_mode & 0222) == 0;
+  if (!read_only && faccessat(AT_FDCWD, native.c_str(), want, AT_EACCESS) == 0) return std::string();
   const struct passwd* user = getpwuid(st.st_uid);
   const struct group* group = getgrgid(st.st_gid);
   char mode[8];

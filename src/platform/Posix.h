@@ -76,6 +76,8 @@ class PosixFileSystem final : public FileSystem {
     const Held* Folder;
   };
   Place Locate(const std::string& path) const;
+  // The held folder `dir`, or nullptr.
+  const Held* HeldFolderOf(const std::string& dir) const;
   int lock_fd_ = -1;
   unsigned euid_;  // the owner of every file this process makes
 };

@@ -154,6 +154,9 @@ TEST(HostileHome, AnEntrySwappedForALinkAfterItsListingIsNotFollowed) {
   };
   EXPECT_EQ(home.Run(), 0);
   EXPECT_EQ(test::ReadFile(outside / "secret.MSG"), Good());
+  struct stat st;
+  ASSERT_EQ(lstat(home.NetPath("1.MSG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was turned into a copy";
   EXPECT_TRUE(Gated(home, "2.MSG"));
   const Bytes log = home.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);  // the second message's entry

@@ -118,7 +118,9 @@ TEST(Gatecheck, JudgesAHomeAndPrintsNothingRaw) {
   test::MakeDir(home / "net");
   test::WriteFile(home / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS "
                                      "2:5020/1000.7\nNETMAIL " + (home / "net") + "\n");
-  test::WriteFile(home / "gate.usr", "99:100/5 Anna Berg\n99:100/7 Carl   von Dorn\n");
+  // A user's name is shown with the users: its escape sequence must not be.
+  test::WriteFile(home / "gate.usr",
+                  "99:100/5 Anna Berg\n99:100/7 Carl   von Dorn\n99:100/8 Mallory\x1b]0;title\x07\n");
   test::WriteFile(home / "net" + test::kSep + "1.MSG",
                   test::BuildMessage({"Anna Berg", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"}));
   test::WriteFile(home / "net" + test::kSep + "2.MSG",
@@ -126,6 +128,7 @@ TEST(Gatecheck, JudgesAHomeAndPrintsNothingRaw) {
   const Output o = RunTool(GATECHECK_PROGRAM, Quoted(home.Path()), home);
   EXPECT_EQ(o.code, 0) << o.text;
   EXPECT_EQ(RawControl(o.text), -1) << o.text;
+  EXPECT_NE(o.text.find("Mallory\\x1b]0;title\\x07\n"), std::string::npos) << o.text;
   EXPECT_NE(o.text.find("  1.MSG: To Gate, user Anna Berg: would go to 2:5020/1000.0 from "
                         "2:5020/1000.7\n"),
             std::string::npos)
