@@ -1,6 +1,7 @@
 #include "message/Kludges.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,30 @@ int KeywordOf(const char* bytes, size_t n) {
   for (int k = 0; k < 3; ++k)
     if (std::memcmp(bytes, kKeywords[k], 5) == 0) return k;
   return -1;
+}
+
+// The first CR in [from, end), or nullptr. Control lines are short, often
+// under 16 bytes, where a call to memchr costs more than the search: eight
+// bytes are tested at a time here, and memchr takes over past 64.
+const char* FindCr(const char* from, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  constexpr uint64_t kCrs = kOnes * static_cast<unsigned char>(kCr);
+  const char* const inline_end = from + std::min<ptrdiff_t>(end - from, 64);
+  for (; inline_end - from >= 8; from += 8) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    const uint64_t x = word ^ kCrs;  // a CR byte becomes 0
+    // The lowest bit set marks the first 0 byte exactly; the borrow can
+    // mark bytes only after it.
+    const uint64_t zeros = (x - kOnes) & ~x & kHighs;
+    if (zeros == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return from + std::countr_zero(zeros) / 8;
+    break;
+  }
+  for (; from < inline_end; ++from)
+    if (*from == kCr) return from;
+  if (from == end) return nullptr;
+  return static_cast<const char*>(std::memchr(from, kCr, static_cast<size_t>(end - from)));
 }
 
 ReadAddress Parsed(const std::string& text) {
@@ -51,21 +76,28 @@ bool KludgeScanner::Feed(std::string_view bytes) {
       }
       start_ = at_ + static_cast<int64_t>(next);
     }
-    const void* cr = std::memchr(bytes.data() + next, kCr, bytes.size() - next);
-    const size_t end = cr == nullptr ? bytes.size()
-                                     : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+    const char* cr = FindCr(bytes.data() + next, bytes.data() + bytes.size());
+    const size_t end = cr == nullptr ? bytes.size() : static_cast<size_t>(cr - bytes.data());
     const size_t n = end - next;
-    const size_t room = std::min(n, kMaxText - kept_);
-    std::memcpy(line_ + kept_, bytes.data() + next, room);
-    kept_ += room;
+    // A line that lies whole in these bytes is read where it stands; only
+    // one cut by the end of the bytes is gathered in line_.
+    const char* line = bytes.data() + next;
+    size_t line_kept = std::min(n, kMaxText);
+    if (count_ != 0 || cr == nullptr) {
+      const size_t room = std::min(n, kMaxText - kept_);
+      std::memcpy(line_ + kept_, line, room);
+      kept_ += room;
+      line = line_;
+      line_kept = kept_;
+    }
     count_ += static_cast<int64_t>(n);
     next = end;
     if (cr == nullptr) continue;  // a line that no CR closes yet
     ++next;
     // The keyword is the line's first word; its rest is the text.
-    if (const int k = KeywordOf(line_, std::min<size_t>(kept_, 6)); k >= 0) {
+    if (const int k = KeywordOf(line, std::min<size_t>(line_kept, 6)); k >= 0) {
       std::string* texts[3] = {&scan_.IntlText, &scan_.FmptText, &scan_.ToptText};
-      *texts[k] = std::string(line_ + 5, kept_ - 5);
+      texts[k]->assign(line + 5, line_kept - 5);
       scan_.Lines[k] = KludgeRange{true, start_, count_ + 1};
     }
     count_ = 0;
@@ -114,28 +146,48 @@ bool IsAddressingLine(const char* bytes, size_t n) { return KeywordOf(bytes, n) 
 
 size_t AddressingFilter::Feed(std::string_view bytes, std::string* kept) {
   size_t i = 0;
+  // Whole lines that stay are gathered as one run of these bytes, appended
+  // when a dropped line or the end of the bytes ends it.
+  size_t run = 0;
+  auto end_run = [&] {
+    kept->append(bytes.data() + run, i - run);
+    run = i;
+  };
   while (i < bytes.size() && !ended_) {
     const char byte = bytes[i];
     switch (state_) {
-      case State::LineStart:
+      case State::LineStart: {
         line_start_ = taken_ + static_cast<int64_t>(i);
         if (byte == kCr) {  // an empty line stays, and the block goes on
-          *kept += kCr;
           ++i;
-        } else if (byte != kSoh) {
+          break;
+        }
+        if (byte != kSoh) {
+          end_run();
           ended_ = true;
           kept_from_ = line_start_;
           taken_ += static_cast<int64_t>(i);
           return i;
-        } else {
-          held_[0] = byte;
-          held_count_ = 1;
-          state_ = State::Deciding;
-          ++i;
         }
+        const char* cr = FindCr(bytes.data() + i, bytes.data() + bytes.size());
+        if (cr != nullptr) {  // the whole line is here
+          const size_t n = static_cast<size_t>(cr - bytes.data()) - i;
+          if (IsAddressingLine(bytes.data() + i, std::min<size_t>(n, sizeof held_))) {
+            end_run();
+            run = i + n + 1;
+          }
+          i += n + 1;
+          break;
+        }
+        end_run();
+        held_[0] = byte;
+        held_count_ = 1;
+        state_ = State::Deciding;
+        run = ++i;
         break;
+      }
       case State::Deciding:
-        ++i;
+        run = ++i;  // held, not part of a run
         if (byte == kCr) {
           if (!IsAddressingLine(held_, held_count_)) {
             kept->append(held_, held_count_);
@@ -156,15 +208,17 @@ size_t AddressingFilter::Feed(std::string_view bytes, std::string* kept) {
         break;
       case State::Keeping:
       case State::Dropping: {
-        const char* cr = static_cast<const char*>(std::memchr(bytes.data() + i, kCr, bytes.size() - i));
+        const char* cr = FindCr(bytes.data() + i, bytes.data() + bytes.size());
         const size_t end = cr == nullptr ? bytes.size() : static_cast<size_t>(cr - bytes.data()) + 1;
         if (state_ == State::Keeping) kept->append(bytes.data() + i, end - i);
         if (cr != nullptr) state_ = State::LineStart;
         i = end;
+        run = i;
         break;
       }
     }
   }
+  if (state_ == State::LineStart) end_run();
   taken_ += static_cast<int64_t>(i);
   return i;
 }
