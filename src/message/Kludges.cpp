@@ -29,7 +29,7 @@ int KeywordOf(const char* bytes, size_t n) {
 // The first CR in [from, end), or nullptr. Control lines are short, often
 // under 16 bytes, where a call to memchr costs more than the search: eight
 // bytes are tested at a time here, and memchr takes over past 64.
-const char* FindCr(const char* from, const char* end) {
+inline const char* FindCr(const char* from, const char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   constexpr uint64_t kCrs = kOnes * static_cast<unsigned char>(kCr);
   const char* const inline_end = from + std::min<ptrdiff_t>(end - from, 64);
