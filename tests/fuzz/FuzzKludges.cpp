@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message/Kludges.h"
+#include "support/TestSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string message =
@@ -24,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pieces.ToptText != scan.ToptText || pieces.Dest != scan.Dest || pieces.Orig != scan.Orig)
       std::abort();
   }
-  // The filter, fed in pieces of every size from 1 to 7, drops exactly the
-  // lines that the line-by-line reading below finds: whole lines of the top
-  // block whose first word is a keyword.
+  // The filter, fed in pieces of every size from 1 to 7 and whole (where
+  // many lines lie in one piece), drops exactly the lines that the
+  // line-by-line reading below finds: whole lines of the top block whose
+  // first word is a keyword.
   const std::string body = message.substr(190);
   std::string want;
   size_t at = 0;
@@ -39,19 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = cr + 1;
   }
   want += body.substr(at);
-  for (size_t piece = 1; piece <= 7; ++piece) {
-    gate::AddressingFilter filter;
-    std::string kept;
-    size_t fed = 0;
-    while (fed < body.size() && !filter.Ended()) {
-      const std::string_view next = std::string_view(body).substr(fed, piece);
-      const size_t taken = filter.Feed(next, &kept);
-      fed += taken;
-      if (taken < next.size()) break;
-    }
-    filter.Finish(&kept);
-    if (kept + body.substr(static_cast<size_t>(filter.KeptFrom())) != want) std::abort();
-    if (kept.size() > body.size()) std::abort();
+  for (size_t piece = 1; piece <= 8; ++piece) {
+    const std::string filtered = gate::test::FilteredInPieces(body, piece <= 7 ? piece : body.size() + 1);
+    if (filtered != want || filtered.size() > body.size()) std::abort();
   }
   for (const gate::KludgeRange& k : scan.Lines) {
     if (k.Found && (k.Position < 190 || k.Length < 6)) std::abort();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"  // Bytes
+#include "support/TestSupport.h"
 
 namespace gate {
 namespace {
@@ -116,22 +116,6 @@ TEST(ScanKludges, RangesCoverWholeLines) {
   EXPECT_EQ(j.Dest, (FidoAddress{2, 2, 2, 4}));
 }
 
-// The body through the filter, `piece` bytes at a a time: what stays, and
-// where the untouched rest begins.
-std::string Filtered(const Bytes& body, size_t piece) {
-  AddressingFilter filter;
-  std::string kept;
-  size_t at = 0;
-  while (at < body.size() && !filter.Ended()) {
-    const std::string_view next = std::string_view(body).substr(at, piece);
-    const size_t taken = filter.Feed(next, &kept);
-    at += taken;
-    if (taken < next.size()) break;
-  }
-  filter.Finish(&kept);
-  return kept + body.substr(static_cast<size_t>(filter.KeptFrom()));
-}
-
 TEST(AddressingFilter, DropsTheLinesTheScanFindsAndNothingElse) {
   const struct {
     const char* what;
@@ -151,7 +135,7 @@ TEST(AddressingFilter, DropsTheLinesTheScanFindsAndNothingElse) {
   };
   for (const auto& c : cases) {
     for (size_t piece : {1, 2, 5, 6, 7, 4096}) {
-      EXPECT_EQ(Filtered(c.body, piece), c.want) << c.what << ", " << piece << " at a time";
+      EXPECT_EQ(test::FilteredInPieces(c.body, piece), c.want) << c.what << ", " << piece << " at a time";
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -15,6 +16,8 @@
 #else
 #include <sys/stat.h>
 #endif
+
+#include "message/Kludges.h"
 
 namespace fs = std::filesystem;
 
@@ -165,6 +168,20 @@ Bytes Header(const Bytes& message) { return message.substr(0, 190); }
 uint16_t WordAt(const Bytes& data, size_t offset) {
   return static_cast<uint16_t>(static_cast<uint8_t>(data[offset]) |
                                (static_cast<uint8_t>(data[offset + 1]) << 8));
+}
+
+Bytes FilteredInPieces(const Bytes& body, size_t piece) {
+  AddressingFilter filter;
+  std::string kept;
+  size_t at = 0;
+  while (at < body.size() && !filter.Ended()) {
+    const std::string_view next = std::string_view(body).substr(at, piece);
+    const size_t taken = filter.Feed(next, &kept);
+    at += taken;
+    if (taken < next.size()) break;
+  }
+  filter.Finish(&kept);
+  return kept + body.substr(static_cast<size_t>(filter.KeptFrom()));
 }
 
 void WriteProgramHome(const TempDir& home, const std::string& program, const std::string& users) {

@@ -81,6 +81,10 @@ Bytes BuildMessage(const MessageSpec& fields);
 Bytes Header(const Bytes& message);  // its first 190 bytes
 uint16_t WordAt(const Bytes& data, size_t offset);
 
+// A body through the addressing filter, `piece` bytes at a time: what it
+// keeps, then the untouched rest from where it says the rest begins.
+Bytes FilteredInPieces(const Bytes& body, size_t piece);
+
 // A home folder for the built program at `program`: a copy of it named
 // "gate", gate.cfg with the example addresses and NETMAIL the folder "net"
 // (made here, named in full), and gate.usr holding `users`.
