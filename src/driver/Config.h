@@ -18,6 +18,7 @@ struct FileReport {
   std::function<void(const std::string&)> Hint;
   bool Utf8 = false;        // names and values are shown for this locale
   bool Unreadable = false;  // the file could not be opened
+  bool ReadFailed = false;  // it was opened, but a read failed part-way
   int Problems = 0;         // how many problems were told
 
   void Say(const std::string& line) {
@@ -32,16 +33,17 @@ struct FileReport {
 // Reads HomeDir + "gate.cfg" into `config` (HomeDir already set). True when
 // ADDRESS, FIDOGATE, MYFIDOADDRESS and NETMAIL were all found; otherwise the
 // missing keys and "Error in gate.cfg" have been written to the console.
-// With a report: a file that cannot be read, a value that was not taken or
-// that reads as another address, a NETMAIL value with a control byte, with
+// An address value is taken only when it reads as written (IsExactAddress).
+// With a report: a file that cannot be read, a value that was not taken, a NETMAIL value with a control byte, with
 // quotes or with more words after it, each missing key (and an unknown key
 // that looks like it); as hints, unknown and repeated keys.
 [[nodiscard]] bool LoadConfig(GateConfig& config, IoErrorLatch& io, Console& console,
                               FileReport* report = nullptr);
 
 // The line for an address value that ParseAddress takes but that reads as
-// another address, or "" when it reads as written.
+// another address, saying `consequence` ("not taken"), or "" when it reads
+// as written.
 [[nodiscard]] std::string InexactAddressText(const std::string& what, const std::string& value,
-                                             bool utf8);
+                                             const std::string& consequence, bool utf8);
 
 }  // namespace gate

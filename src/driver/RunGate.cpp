@@ -1,6 +1,8 @@
 #include "driver/RunGate.h"
 
+#include "driver/CommandLine.h"
 #include "driver/Config.h"
+#include "driver/ExitCodes.h"
 #include "driver/RunLimits.h"
 #include "driver/SetUpLines.h"
 #include "driver/Users.h"
@@ -47,13 +49,17 @@ bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) 
 }  // namespace
 
 int RunGate(Platform& platform) {
+  // Help and the version are answered before anything is read: a sysop's
+  // first try must not gate the netmail.
+  if (const std::optional<int> answered = AnswerGateArguments(platform.Args, platform.Console))
+    return *answered;
   platform.Console.WriteLine("");
 
   // Never the current folder in its place: a decoy gate.cfg there would
   // be read.
   if (platform.ProgramPath.empty()) {
     platform.Console.ErrorLine(NoProgramPathLine());
-    return 5;
+    return kExitConfig;
   }
   GateConfig config;
   const size_t cut = platform.ProgramPath.rfind('\\');
@@ -69,12 +75,18 @@ int RunGate(Platform& platform) {
   if (cfg_report.Unreadable)
     for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kConfigName, utf8))
       to_stderr(line);
-  if (!complete) return 5;
+  if (!complete) return kExitConfig;
 
   // One run at a time per home folder: a second run waits here for the
   // first to end, so that no message is judged by both; but not for ever,
   // behind a run that hangs.
   if (!TakeRunLock(platform, io, config.HomeDir)) return kExitTryLater;
+  // The run's end from here on: the lock released, the closing line.
+  auto end_run = [&](int code) {
+    platform.Files.UnlockRun();
+    platform.Console.WriteLine(kProgramName);
+    return code;
+  };
 
   // A failure in one phase must not make the next one skip its files: a
   // code left by gate.cfg or gate.usr is dropped.
@@ -88,6 +100,8 @@ int RunGate(Platform& platform) {
   if (report.Unreadable)
     for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kUsersName, utf8))
       to_stderr(line);
+  // Without the whole list no message can be judged as it should be.
+  if (report.Unreadable || report.ReadFailed) return end_run(kExitSetUp);
 
   // Both folders are held for the run: every name in them is found from
   // the folder itself, and a folder renamed meanwhile is not followed.
@@ -103,23 +117,27 @@ int RunGate(Platform& platform) {
   if (platform.Files.SameVolume(config.HomeDir, config.NetMailDir, &same_volume) == 0 &&
       !same_volume) {
     to_stderr(OtherFileSystemLine(io, config.HomeDir, config.NetMailDir, utf8));
-    platform.Files.UnlockRun();
-    platform.Console.WriteLine(kProgramName);
-    return 0;
+    return end_run(kExitSetUp);
   }
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
-  if (const int code = search->Error(); code != 0)
+  if (const int code = search->Error(); code != 0) {
     to_stderr(SearchFailedLine(io, config.NetMailDir, code, utf8));
+    return end_run(kExitSetUp);
+  }
+  bool failures = false;
   std::string name;
-  while (search->Next(&name) == 0) {
+  int listed;
+  while ((listed = search->Next(&name)) == 0) {
     // A link, FIFO, device or folder named like a message is never opened:
     // opening some of them acts (a serial line raises DTR), and a link may
     // lead anywhere.
     if (search->Kind() != EntryKind::Regular) continue;
     std::string path = config.NetMailDir + name;
     if (ctx.Recreated.count(path) != 0) continue;
-    ProcessMessage(ctx, path);
+    if (ProcessMessage(ctx, path)) failures = true;
   }
+  const bool listing_failed = listed != kNotFound;
+  if (listing_failed) to_stderr(ListingFailedLine(io, config.NetMailDir, listed, utf8));
 
   // A run that has ended is on the disk as a whole: the names of the
   // rebuilt messages, and the scratch file's going.
@@ -127,13 +145,14 @@ int RunGate(Platform& platform) {
     io.FlushDir(config.NetMailDir);
     io.FlushDir(config.HomeDir);
     const std::string failed = io.FailedPath();
-    if (const int code = io.TakeIoError(); code != 0)
+    if (const int code = io.TakeIoError(); code != 0) {
       to_stderr(PrintablePath(io.NativePath(failed), utf8) +
                 ": cannot put the folder on the disk: " + io.ErrorText(code));
+      failures = true;
+    }
   }
-  platform.Files.UnlockRun();
-  platform.Console.WriteLine(kProgramName);
-  return 0;
+  if (listing_failed) return end_run(kExitSetUp);
+  return end_run(failures ? kExitFailures : kExitOk);
 }
 
 }  // namespace gate

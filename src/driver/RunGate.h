@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
@@ -12,9 +13,10 @@ struct Platform {
   gate::Clock& Clock;
   gate::Console& Console;
   std::string ProgramPath;  // in the gate's path form, "\" as separator
+  std::vector<std::string> Args = {};  // the arguments after the program's name
 };
 
-// The whole run; returns the exit code: 0, or 5 for an incomplete gate.cfg.
+// The whole run; returns its exit code (driver/ExitCodes.h).
 [[nodiscard]] int RunGate(Platform& platform);
 
 }  // namespace gate

@@ -31,6 +31,11 @@ std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int c
                                   : "");
 }
 
+std::string ListingFailedLine(IoErrorLatch& io, const std::string& net_dir, int code, bool utf8) {
+  return FolderText(io, net_dir, utf8) + ": listing the netmail folder failed: " +
+         io.ErrorText(code) + "; the messages not listed yet are left for the next run";
+}
+
 std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
                                 const std::string& net_dir, bool utf8) {
   return FolderText(io, home, utf8) + " and " + FolderText(io, net_dir, utf8) +

@@ -22,6 +22,9 @@ namespace gate {
 // The netmail folder cannot be searched, for `code`.
 [[nodiscard]] std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int code,
                                            bool utf8);
+// The listing of the netmail folder failed part-way, for `code`.
+[[nodiscard]] std::string ListingFailedLine(IoErrorLatch& io, const std::string& net_dir, int code,
+                                            bool utf8);
 // The home and netmail folders lie on different file systems.
 [[nodiscard]] std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
                                               const std::string& net_dir, bool utf8);

@@ -37,18 +37,22 @@ void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
     const WordSplit split = SplitWord(TrimView(line));
     if (split.Word.empty() || split.Word[0] == ';') continue;
     GateUser user;
-    if (!ParseAddress(split.Word, user.Address)) {
+    // An address that reads as another would send the user's answers
+    // astray: the line is skipped like one that holds no address.
+    const std::string word(split.Word);
+    const bool parsed = ParseAddress(split.Word, user.Address);
+    if (!parsed || !IsExactAddress(split.Word)) {
       if (++skipped > kSkippedTold) continue;
+      if (parsed) {
+        problem(line_number, InexactAddressText("address", word, "line skipped", utf8));
+        continue;
+      }
       const bool bom = line_number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0;
       problem(line_number, "line skipped: \"" + Printable(split.Word, utf8) + "\" is not an address" +
                                (bom ? " (the file begins with a UTF-8 byte-order mark; save it "
                                       "without one)"
                                     : ""));
       continue;
-    }
-    if (const std::string inexact = InexactAddressText("address", std::string(split.Word), utf8);
-        !inexact.empty()) {
-      problem(line_number, inexact);
     }
     user.Name = TrimBlanks(split.Rest);
     if (user.Name.size() > kMaxUserName) user.Name.resize(kMaxUserName);
@@ -66,6 +70,11 @@ void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
     }
     AddUser(list, user);
     if (report) report->Lines.push_back(line_number);
+  }
+  if (io.Held() != 0 && report && !report->Unreadable) {
+    report->ReadFailed = true;
+    report->Say(where + ": reading gate.usr failed: " + io.ErrorText(io.Held()) +
+                "; no message is gated in this run");
   }
   CloseText(io, text);
   if (skipped > kSkippedTold && report) {

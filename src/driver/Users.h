@@ -14,11 +14,12 @@ struct UsersReport : FileReport {
 };
 
 // Empties `list` and fills it from `home_dir` + "gate.usr", in file order.
-// Comments, empty lines and lines whose first word is no address are
-// skipped; a missing file gives an empty list. With a report, a file that
-// cannot be read, the first 100 skipped lines (then the count of the
-// rest), an address that reads as another, and each name that ends in a CR
-// are told as found; a name already on an earlier line is a hint.
+// Comments, empty lines and lines whose first word is no address, or an
+// address that reads as another (IsExactAddress), are skipped; a missing
+// file gives an empty list. With a report, a file that cannot be opened or
+// whose reading fails, the first 100 skipped lines (then the count of the
+// rest) and each name that ends in a CR are told as found; a name already
+// on an earlier line is a hint.
 void LoadUsers(UserList& list, IoErrorLatch& io, const std::string& home_dir,
                UsersReport* report = nullptr);
 

@@ -7,6 +7,12 @@
 
 namespace gate {
 
+// How a message without a usable INTL line is judged.
+enum class NoIntlRule {
+  Skip,    // left alone
+  Header,  // addressed by its header, as FTS-0001 netmail inside one zone
+};
+
 struct GateConfig {
   std::string HomeDir;  // empty, or ends in "\"; never cut to 255 characters
   FidoAddress OwnAddress;
@@ -18,6 +24,7 @@ struct GateConfig {
   // The values of FIDOGATE and NETMAIL as written, for a person to read.
   std::string FidoGateAddressText;
   std::string NetMailText;
+  NoIntlRule NoIntl = NoIntlRule::Skip;
 };
 
 }  // namespace gate

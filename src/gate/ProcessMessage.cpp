@@ -54,9 +54,22 @@ std::string ReportLine(const Outcome& outcome, const std::string& path, GateCont
   return std::string();
 }
 
+// The line for a message that could not be judged, or "" when that is no
+// failure: a read-only message is the sysop's choice, one gone since the
+// listing or too short for a header is no message to gate.
+std::string UnjudgedLine(const Judgement& judged, const std::string& path, GateContext& ctx) {
+  const bool unread = judged.Reason == LeaveReason::ReadFailed;
+  if (!unread && judged.Reason != LeaveReason::NotOpened) return std::string();
+  if (judged.Code == kNotFound || judged.Code == kReadOnly || judged.Code == kNotRegularFile)
+    return std::string();
+  return PrintablePath(ctx.Io.NativePath(path), ctx.Console.Utf8()) +
+         (unread ? ": cannot be read: " : ": cannot be opened: ") + ctx.Io.ErrorText(judged.Code) +
+         "; left alone";
+}
+
 }  // namespace
 
-void ProcessMessage(GateContext& ctx, const std::string& path) {
+bool ProcessMessage(GateContext& ctx, const std::string& path) {
   IoErrorLatch& io = ctx.Io;
   File message;
   const Judgement judged = Classify(ctx, path, message);
@@ -74,8 +87,12 @@ void ProcessMessage(GateContext& ctx, const std::string& path) {
   outcome.Failed(io.Held(), io.FailedPath());
   static_cast<void>(io.TakeIoError());
   io.Release(message);
-  if (!judged.Passed()) return;
-  if (const std::string line = ReportLine(outcome, path, ctx); !line.empty()) ctx.Console.ErrorLine(line);
+  const std::string line =
+      judged.Passed() ? ReportLine(outcome, path, ctx) : UnjudgedLine(judged, path, ctx);
+  if (line.empty()) return false;
+  ctx.Console.ErrorLine(line);
+  // Left for the next run with nothing failed is no failure.
+  return judged.Passed() ? outcome.Code != 0 : true;
 }
 
 }  // namespace gate

@@ -33,6 +33,9 @@ enum class GateFailure : int {
   Refused = -152,        // refused by a view that changes nothing (the dry run)
   NotSupported = -153,   // the system cannot do this call here; nothing was done
   LockHeld = -154,       // another process holds the run lock
+  // A file without any right to write, opened for writing: the DOS
+  // read-only attribute, or no write permission bit at all.
+  ReadOnly = -155,
 };
 constexpr int Code(GateFailure failure) { return static_cast<int>(failure); }
 // Whether `code` is one of the gate's own, or else the system's.
@@ -45,6 +48,7 @@ constexpr int kFileNotOpen = Code(GateFailure::FileNotOpen);
 constexpr int kNotRegularFile = Code(GateFailure::NotRegularFile);
 constexpr int kNotSupported = Code(GateFailure::NotSupported);
 constexpr int kLockHeld = Code(GateFailure::LockHeld);
+constexpr int kReadOnly = Code(GateFailure::ReadOnly);
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
@@ -68,8 +72,8 @@ enum class EntryKind {
 class DirectorySearch {
  public:
   virtual ~DirectorySearch() = default;
-  // 0 with *name set to the entry's name, or a non-zero code once there is
-  // no further entry (whatever the reason).
+  // 0 with *name set to the entry's name; kNotFound once there is no
+  // further entry; any other code when the listing failed, which ends it.
   [[nodiscard]] virtual int Next(std::string* name) = 0;
   // What the entry that Next reported last is, without following a link.
   [[nodiscard]] virtual EntryKind Kind() const = 0;
@@ -85,7 +89,7 @@ class FileSystem {
   // Opens a regular file, following links. Never blocks and never takes a
   // terminal: anything else under the name fails with kNotRegularFile
   // without a byte being read. A file without any right to write fails for
-  // ReadWrite and Append, as the DOS read-only attribute does.
+  // ReadWrite and Append with kReadOnly, as the DOS read-only attribute does.
   [[nodiscard]] virtual int Open(const std::string& path, OpenMode mode, FileHandle* handle) = 0;
   // Makes a new, empty file for reading and writing, which only its owner
   // may read or write. Fails when anything stands under the name, a link

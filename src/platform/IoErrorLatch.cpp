@@ -217,6 +217,7 @@ std::string IoErrorLatch::ErrorText(int code) const {
     case kNotRegularFile: return "not a regular file";
     case kNotSupported: return "not supported here";
     case kLockHeld: return "held by another run";
+    case kReadOnly: return "read-only";
     default: return files_.ErrorText(code);
   }
 }

@@ -154,14 +154,23 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   if (int err = OpenAt(place.Dir, place.Name, flags, &fd)) {
     // A folder opened for writing, a FIFO without a reader, or a link that
     // is not to be followed.
-    return err == EISDIR || err == ENXIO || err == ELOOP ? kNotRegularFile : err;
+    if (err == EISDIR || err == ENXIO || err == ELOOP) return kNotRegularFile;
+    // Refused for want of a write bit that no one has: read-only, not a
+    // matter of this user's rights.
+    struct stat there;
+    if (err == EACCES && writing &&
+        fstatat(place.Dir, place.Name.c_str(), &there,
+                mode == OpenMode::ReadWriteNoLink ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        S_ISREG(there.st_mode) && (there.st_mode & 0222) == 0)
+      return kReadOnly;
+    return err;
   }
   struct stat st;
   int err = fstat(fd, &st) != 0 ? LastError() : 0;
   if (err == 0 && !S_ISREG(st.st_mode)) err = kNotRegularFile;
   // A file without any write permission bit is read-only, as the DOS
   // attribute is: it refuses writing even to root.
-  if (err == 0 && writing && (st.st_mode & 0222) == 0) err = EACCES;
+  if (err == 0 && writing && (st.st_mode & 0222) == 0) err = kReadOnly;
   if (err != 0) {
     ::close(fd);
     return err;

@@ -36,8 +36,11 @@ class Win32Search final : public DirectorySearch {
   int Next(std::string* name) override {
     for (;;) {
       if (!pending_) {
-        if (find_ == INVALID_HANDLE_VALUE || !FindNextFileA(find_, &data_))
-          return ERROR_NO_MORE_FILES;
+        if (find_ == INVALID_HANDLE_VALUE) return kNotFound;
+        if (!FindNextFileA(find_, &data_)) {
+          const DWORD error = GetLastError();
+          return error == ERROR_NO_MORE_FILES ? kNotFound : static_cast<int>(error);
+        }
       }
       pending_ = false;
       // The long name only: an 8.3 alias such as FOO~1.MSG for foo.msgx
@@ -114,7 +117,7 @@ int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kNotRegularFile;
     if (no_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return kNotRegularFile;
-    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return kReadOnly;
   }
   HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr,
                          mode == OpenMode::AppendCreate ? OPEN_ALWAYS : OPEN_EXISTING,

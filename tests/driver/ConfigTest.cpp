@@ -48,7 +48,7 @@ struct Loaded {
   std::string Console;
 };
 
-Loaded Load(const Bytes* cfg) {
+Loaded Load(const Bytes* cfg, FileReport* report = nullptr) {
   test::TempDir dir;
   if (cfg) test::WriteFile(dir / "gate.cfg", *cfg);
   NativeFileSystem files;
@@ -56,7 +56,7 @@ Loaded Load(const Bytes* cfg) {
   test::RecordingConsole console;
   Loaded l{false, {}, ""};
   l.Config.HomeDir = test::GatePath(dir.Path()) + "\\";
-  l.Complete = LoadConfig(l.Config, io, console);
+  l.Complete = LoadConfig(l.Config, io, console, report);
   l.Console = console.Out;
   return l;
 }
@@ -121,7 +121,7 @@ TEST(LoadConfig, ValueRules) {
       "ADDRESS x\n"               // found stays, address stays, text changes
       "Fidogate 2:5020/1\n"
       "FIDOGATE 2:5020/2\n"       // the second wins
-      "myFidoAddress\n"           // empty value parses as 0:0/0.0
+      "myFidoAddress\n"           // empty value: not taken
       "netmail c:\\fido\\netmail\n"
       "junk key ignored\n"
       + Bytes(300, 'z') + "\n"
@@ -142,11 +142,73 @@ TEST(LoadConfig, ValueRules) {
               {"NETMAIL", "\\"},
               {"NETMAIL " + Bytes(260, 'd'), Bytes(247, 'd') + "\\"}};
   for (const Dir& d : dirs) {
-    Bytes text = "ADDRESS\nFIDOGATE\nMYFIDOADDRESS\n" + d.line + "\n";
+    Bytes text = "ADDRESS 1:1/1\nFIDOGATE 1:1/2\nMYFIDOADDRESS 1:1/3\n" + d.line + "\n";
     Loaded dl = Load(&text);
     EXPECT_TRUE(dl.Complete);
     EXPECT_EQ(dl.Config.NetMailDir, d.want) << d.line;
-    EXPECT_EQ(dl.Config.OwnAddressText, "");
+  }
+}
+
+// An address that reads as something else than written would send mail to
+// 0:0/0 or a wrapped number: it is not taken, and alone it leaves its key
+// missing. Its text still goes to the Via line.
+TEST(LoadConfig, AddressesThatReadAsOthersAreNotTaken) {
+  const char* const kRest = "FIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL x\n";
+  struct Case {
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"", false},          {"5020/1000", false},    {"100/7.1", false},
+      {"2:5020/99999", false}, {"2:5020:1000", false}, {"70000:1/1", false},
+      {"2:5020/1000.", false}, {"99:100/1", true},     {"099:0100/001", true},
+      {"99:100/1.0", true},
+  };
+  for (const Case& c : cases) {
+    Bytes cfg = "ADDRESS " + std::string(c.value) + "\n" + kRest;
+    Loaded l = Load(&cfg);
+    EXPECT_EQ(l.Complete, c.taken) << c.value;
+    EXPECT_EQ(l.Console, c.taken ? "" : "\"Address\" not found!\r\nError in gate.cfg\r\n") << c.value;
+    EXPECT_EQ(l.Config.OwnAddressText, c.value);
+    if (c.taken) {
+      EXPECT_EQ(l.Config.OwnAddress, (FidoAddress{99, 100, 1, 0})) << c.value;
+    }
+  }
+  // A refused value after a taken one leaves the address as it was.
+  Bytes cfg = std::string("ADDRESS 99:100/1\nADDRESS 100/2\n") + kRest;
+  Loaded l = Load(&cfg);
+  ASSERT_TRUE(l.Complete);
+  EXPECT_EQ(l.Config.OwnAddress, (FidoAddress{99, 100, 1, 0}));
+  EXPECT_EQ(l.Config.OwnAddressText, "100/2");
+}
+
+TEST(LoadConfig, NoIntlTakesHeaderOrSkip) {
+  const std::string base =
+      "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL x\n";
+  struct Case {
+    const char* lines;
+    NoIntlRule want;
+    bool problem;
+  } cases[] = {
+      {"", NoIntlRule::Skip, false},
+      {"NOINTL HEADER\n", NoIntlRule::Header, false},
+      {"nointl header\n", NoIntlRule::Header, false},
+      {"NoIntl Skip\n", NoIntlRule::Skip, false},
+      {"NOINTL HEADER\nNOINTL SKIP\n", NoIntlRule::Skip, false},
+      {"NOINTL yes\n", NoIntlRule::Skip, true},
+      {"NOINTL HEADER\nNOINTL\n", NoIntlRule::Skip, true},
+  };
+  for (const Case& c : cases) {
+    Bytes cfg = base + c.lines;
+    FileReport report;
+    std::string said;
+    report.Problem = [&](const std::string& line) { said += line + "\n"; };
+    Loaded l = Load(&cfg, &report);
+    ASSERT_TRUE(l.Complete) << c.lines;
+    EXPECT_EQ(l.Config.NoIntl, c.want) << c.lines;
+    EXPECT_EQ(!said.empty(), c.problem) << c.lines << said;
+    if (c.problem) {
+      EXPECT_NE(said.find("SKIP is taken"), std::string::npos) << said;
+    }
   }
 }
 

@@ -50,7 +50,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
          test::WriteFile(h.Home("gate.cfg"), "; cfg\nADDRESS 2:5020/1000@fidonet\nFIDOGATE "
                                              "2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL " +
                                                  h.Net + "\n");
-         return h.Home("gate.cfg") + ":2: ADDRESS value \"2:5020/1000@fidonet\" is not an address: "
+         return h.Home("gate.cfg") + ":2: ADDRESS value \"2:5020/1000@fidonet\" is not an address; not taken: "
                                      "write zone:net/node or zone:net/node.point\n" +
                 h.Home("gate.cfg") + ": ADDRESS is missing, so the gate stops (exit 5)\n";
        },
@@ -59,11 +59,28 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
        [](test::GateHome& h) {
          test::WriteFile(h.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 5020/1000\nMYFIDOADDRESS "
                                              "2:5020:1000\nNETMAIL " + h.Net + "\n");
-         h.WriteUsers("100/7.1 Carl\n2:5020/99999 Dora\n02:05020/01000 Eve\n");
-         const std::string fix = "; write zone:net/node or zone:net/node.point\n";
+         const std::string fix = ", not as written; not taken: write zone:net/node or zone:net/node.point\n";
          return h.Home("gate.cfg") + ":2: FIDOGATE value \"5020/1000\" reads as 0:0/0.0" + fix +
                 h.Home("gate.cfg") + ":3: MYFIDOADDRESS value \"2:5020:1000\" reads as 2:0/0.0" + fix +
-                h.Home("gate.usr") + ":1: address \"100/7.1\" reads as 0:0/0.0" + fix +
+                h.Home("gate.cfg") + ": FIDOGATE is missing, so the gate stops (exit 5)\n" +
+                h.Home("gate.cfg") + ": MYFIDOADDRESS is missing, so the gate stops (exit 5)\n";
+       },
+       5},
+      {"an address key without a value",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "ADDRESS\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS "
+                                             "2:5020/1000.7\nNETMAIL " + h.Net + "\n");
+         return h.Home("gate.cfg") + ":1: ADDRESS has no value; not taken\n" + h.Home("gate.cfg") +
+                ": ADDRESS is missing, so the gate stops (exit 5)\n";
+       },
+       5},
+      {"users whose addresses read as others",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers("100/7.1 Carl\n2:5020/99999 Dora\n02:05020/01000.0 Eve\n");
+         const std::string fix = ", not as written; line skipped: write zone:net/node or "
+                                 "zone:net/node.point\n";
+         return h.Home("gate.usr") + ":1: address \"100/7.1\" reads as 0:0/0.0" + fix +
                 h.Home("gate.usr") + ":2: address \"2:5020/99999\" reads as 2:5020/34463.0" + fix;
        },
        0},
@@ -84,6 +101,39 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                                      "the unknown key \"\xEF\xBB\xBF" "ADDRESS\": write ADDRESS\n";
        },
        5},
+      {"a byte-order mark before a comment is no problem",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), "\xEF\xBB\xBF; my config\n" + Config(h, h.Net) + "\n");
+         h.WriteUsers(kUsers);
+         return std::string();
+       },
+       0},
+      {"gate.cfg cannot be read after its open",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, h.Net) + "\n");
+         h.WriteUsers(kUsers);
+         h.Faults.FailNext(test::FileOp::Read, EIO, "gate.cfg");
+         return h.Home("gate.cfg") + ": reading gate.cfg failed: " + Text(EIO) + "\n";
+       },
+       5},
+      {"gate.usr cannot be read after its open",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers(kUsers);
+         h.Faults.FailNext(test::FileOp::Read, EIO, "gate.usr");
+         return h.Home("gate.usr") + ": reading gate.usr failed: " + Text(EIO) +
+                "; no message is gated in this run\n";
+       },
+       78},
+      {"the listing of the netmail folder fails",
+       [](test::GateHome& h) {
+         h.WriteConfig();
+         h.WriteUsers(kUsers);
+         h.Faults.ListingFailsWith = EIO;
+         return h.Net + "/: listing the netmail folder failed: " + Text(EIO) +
+                "; the messages not listed yet are left for the next run\n";
+       },
+       78},
       {"a netmail folder in quotes, as the tosser writes it",
        [](test::GateHome& h) {
          test::WriteFile(h.Home("gate.cfg"), Config(h, "\"" + h.Net + "\"") + "\n");
@@ -93,13 +143,13 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                 "\"" + h.Net + "\"/: cannot search the netmail folder: " + Text(ENOENT) +
                 " (a relative NETMAIL counts from the folder the gate is started in)\n";
        },
-       0},
+       78},
       {"a control byte in a value is never shown raw",
        [](test::GateHome& h) {
          test::WriteFile(h.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS "
                                              "\x1b]52;c;x\x07\nNETMAIL " + h.Net + "\n");
          return h.Home("gate.cfg") + ":3: MYFIDOADDRESS value \"\\x1b]52;c;x\\x07\" is not an "
-                                     "address: write zone:net/node or zone:net/node.point\n" +
+                                     "address; not taken: write zone:net/node or zone:net/node.point\n" +
                 h.Home("gate.cfg") + ": MYFIDOADDRESS is missing, so the gate stops (exit 5)\n";
        },
        5},
@@ -128,7 +178,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                                      "ends and no final newline; end its last line\n" +
                 h.Net + "\\x0d/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
        },
-       0},
+       78},
       {"a blank in the netmail path",
        [](test::GateHome& h) {
          test::WriteFile(h.Home("gate.cfg"), Config(h, h.Net + " mail") + "\n");
@@ -143,7 +193,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
          h.WriteUsers(kUsers);
          return h.Net + "x/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
        },
-       0},
+       78},
       {"a relative netmail folder that is not there",
        [](test::GateHome& h) {
          test::WriteFile(h.Home("gate.cfg"), Config(h, "no-such-netmail") + "\n");
@@ -151,7 +201,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
          return "no-such-netmail/: cannot search the netmail folder: " + Text(ENOENT) +
                 " (a relative NETMAIL counts from the folder the gate is started in)\n";
        },
-       0},
+       78},
       {"a netmail folder that is a file",
        [](test::GateHome& h) {
          test::WriteFile(h.Home("file"), "x");
@@ -159,14 +209,14 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
          h.WriteUsers(kUsers);
          return h.Home("file") + "/: cannot search the netmail folder: " + Text(ENOTDIR) + "\n";
        },
-       0},
+       78},
       {"gate.usr missing",
        [](test::GateHome& h) {
          h.WriteConfig();
          return h.Home("gate.usr") + ": cannot read gate.usr: " + Text(ENOENT) +
                 "; no message can be gated\n";
        },
-       0},
+       78},
       {"GATE.USR in capitals",
        [](test::GateHome& h) {
          h.WriteConfig();
@@ -175,7 +225,7 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                 "; no message can be gated\n" + h.Home("GATE.USR") +
                 ": the gate reads gate.usr, in small letters; rename it\n";
        },
-       0},
+       78},
       {"a byte-order mark before the first user",
        [](test::GateHome& h) {
          h.WriteConfig();
@@ -207,8 +257,10 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
     home.WriteMessage("1.MSG", test::BuildMessage({"Nobody", "Else", "s", 0, "Hi\r"}));
     EXPECT_EQ(home.Run(), c.code) << c.what;
     EXPECT_EQ(home.Console.Err, want) << c.what;
-    if (c.code == 0) {
+    if (c.code != 5) {
       EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
+    } else {
+      EXPECT_NE(home.Console.Out.find("Error in gate.cfg\r\n"), std::string::npos) << c.what;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "support/MemoryFileSystem.h"
@@ -89,12 +90,28 @@ TEST(RunGate, NoHandleOutlivesItsMessage) {
   for (int i = 0; i < 20; ++i) home.WriteMessage("b" + std::to_string(i) + ".MSG", kToGate);
   const int before = OpenDescriptors();
   home.Faults.FailNext(test::FileOp::Close, EIO, "gate.log");
-  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Run(), 1);
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(home.Faults.OpenHandles(), 0);
   int gated = 0;
   for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
   EXPECT_EQ(gated, 19);  // all but the one whose journal entry failed
+}
+
+// A set-up that lets nothing be gated outweighs a message that failed.
+TEST(RunGate, ASetUpFailureOutweighsAMessageFailure) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna Berg\n");
+  home.WriteMessage("1.MSG", kToGate);
+  home.WriteMessage("2.MSG", kToGate);
+  home.Faults.FailNext(test::FileOp::Open, EMFILE, "1.MSG");
+  EXPECT_EQ(home.Run(), 1);
+  home.WriteMessage("1.MSG", kToGate);
+  home.Faults.FailNext(test::FileOp::Open, EMFILE, "1.MSG");
+  home.Faults.ListingFailsWith = EIO;
+  EXPECT_EQ(home.Run(), 78);
+  EXPECT_NE(home.Console.Err.find("listing the netmail folder failed"), std::string::npos);
 }
 
 TEST(RunGate, IncompleteConfigTouchesNothing) {

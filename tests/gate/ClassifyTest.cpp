@@ -211,11 +211,11 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   home.WriteMessage("2.MSG", test::BuildMessage({"Nobody", "x", "s", 0, "Hi\r"}));
   test::WriteFile(home.Home("gate.log"), "old\r\n");
   test::SetReadOnly(home.Home("gate.log"), true);
-  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Run(), 1);
   EXPECT_EQ(home.Log(), "old\r\n");
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n");
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(test::kDeniedCode) +
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + "read-only" +
                                   "; message left unchanged\n");
 
   // The next message is judged as if nothing had happened.
@@ -260,6 +260,9 @@ TEST(Classify, BothEntriesLostWhenTheFirstFails) {
                                   "; message left unchanged\n");
 }
 
+// A read-only message, a folder and a message too short for a header are
+// passed over in silence; one that cannot be opened or read for another
+// reason is said, and the run ends 1; the messages after it are gated.
 TEST(Classify, UnopenableMessagesArePassedOver) {
   test::GateHome home;
   Prepare(home);
@@ -270,12 +273,28 @@ TEST(Classify, UnopenableMessagesArePassedOver) {
   home.WriteMessage("3.MSG", good);
   home.Faults.FailNext(test::FileOp::Open, EMFILE, "3.MSG");
   home.WriteMessage("4.MSG", good);
-  EXPECT_EQ(home.Run(), 0);
+  home.WriteMessage("5.MSG", "short");
+  EXPECT_EQ(home.Run(), 1);
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_EQ(home.Message("3.MSG"), good);
   EXPECT_NE(home.Message("4.MSG"), good);
   EXPECT_EQ(home.Log(), ToGateEntry("Anna Berg", "John Doe", "s"));
-  EXPECT_EQ(home.Console.Err, "");
+  EXPECT_EQ(home.Console.Err, home.NetPath("3.MSG") + ": cannot be opened: " +
+                                  home.Faults.ErrorText(EMFILE) + "; left alone\n");
+}
+
+TEST(Classify, AMessageWhoseReadFailsIsSaid) {
+  test::GateHome home;
+  Prepare(home);
+  const Bytes good = GoodToGate();
+  home.WriteMessage("1.MSG", good);
+  home.WriteMessage("2.MSG", good);
+  home.Faults.FailNext(test::FileOp::Read, EIO, "1.MSG");
+  EXPECT_EQ(home.Run(), 1);
+  EXPECT_EQ(home.Message("1.MSG"), good);
+  EXPECT_NE(home.Message("2.MSG"), good);
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": cannot be read: " +
+                                  home.Faults.ErrorText(EIO) + "; left alone\n");
 }
 
 }  // namespace

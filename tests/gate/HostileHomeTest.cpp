@@ -90,7 +90,7 @@ TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
   test::GateHome home;
   Prepare(home);
   test::MakeDir(home.Home("gatetmp.tmp"));
-  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Run(), 1);
   EXPECT_EQ(home.Message("1.MSG"), Good());
   EXPECT_EQ(home.Message("2.MSG"), Good());
   const std::string line = home.NetPath("1.MSG") + ": " + home.Home("gatetmp.tmp") + ": " +
@@ -176,14 +176,14 @@ TEST(HostileHome, SpecialFilesAsTheGatesOwnFilesCountAsUnreadable) {
     Prepare(home);
     unlink(home.Home("gate.usr").c_str());
     ASSERT_EQ(mkfifo(home.Home("gate.usr").c_str(), 0644), 0);
-    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Run(), 78);
     EXPECT_EQ(home.Message("1.MSG"), Good());  // no users
   }
   {
     test::GateHome home;
     Prepare(home);
     ASSERT_EQ(mkfifo(home.Home("gate.log").c_str(), 0644), 0);
-    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Run(), 1);
     EXPECT_EQ(home.Message("1.MSG"), Good());
     EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')),
               home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": not a regular file" +

@@ -234,7 +234,7 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
       if (back_fails && op == test::FileOp::SameFile) home.Faults.FailNext(test::FileOp::Exchange, EIO);
       if (back_fails && op == test::FileOp::Replace) home.Faults.FailNext(test::FileOp::Replace, EIO);
     };
-    EXPECT_EQ(home.Run(), 0);
+    EXPECT_EQ(home.Run(), back_fails ? 1 : 0);
     home.Faults.Before = nullptr;
     if (!replaced) GTEST_SKIP() << "the system keeps a file open elsewhere from being replaced";
     if (!back_fails) {
@@ -348,7 +348,7 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   test::WriteFile(net_dir / "1.MSG", good);
   test::WriteFile(net_dir / "2.MSG", good);
-  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Run(), 78);
   // One line for the run; nothing journalled, nothing touched.
   EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
   EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
@@ -450,18 +450,21 @@ TEST(Rewrite, NoFailureLosesAMessage) {
           test::GateHome home;
           sweep.Setup(home);
           home.Faults.FailAt(k, code, persistent);
-          EXPECT_EQ(home.Run(), 0);
+          const int exit_code = home.Run();
           const std::string what = std::string(by_name ? "by name, " : "") + "code " +
                                    std::to_string(code) + " at " + std::to_string(k) +
                                    (persistent ? " on" : "");
+          // A failure said is a failure in the exit status too.
+          EXPECT_EQ(exit_code, home.Console.Err.empty() ? 0 : 1) << what << home.Console.Err;
           EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
           if (home.Faults.Fired() == 0) {
             EXPECT_EQ(home.Message("1.MSG"), sweep.first_done);
             break;
           }
           sweep.Check(home, what, !persistent && k < sweep.second_op);
-          // Every failure of a passing message is reported, once.
-          EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 2) << what;
+          // Every failure of a message is reported, once; the folders'
+          // flush at the end of the run may add one line.
+          EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 3) << what;
           // A clean run afterwards gates whatever is left.
           home.Faults.FailAt(0, 0);
           sweep.CheckNextRun(home, what + ", then clean");

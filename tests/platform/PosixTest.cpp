@@ -36,8 +36,9 @@ TEST_F(PosixFixture, ReadOnlyFilesRefuseWritingEvenToRoot) {
   test::WriteFile(dir / "ro", "data");
   chmod((dir / "ro").c_str(), 0444);
   FileHandle h = kNoHandle;
-  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), EACCES);
-  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), EACCES);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), kReadOnly);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), kReadOnly);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWriteNoLink, &h), kReadOnly);
   EXPECT_EQ(fs.Create(Path("ro"), &h), EEXIST);
   EXPECT_EQ(test::ReadFile(dir / "ro"), "data");  // not emptied
   ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);

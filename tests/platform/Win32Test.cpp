@@ -21,8 +21,8 @@ TEST_F(Win32Fixture, ReadOnlyAttributeRefusesWriting) {
   test::WriteFile(Path("ro"), "data");
   test::SetReadOnly(Path("ro"), true);
   FileHandle h = kNoHandle;
-  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::ReadWrite, &h), kReadOnly);
+  EXPECT_EQ(fs.Open(Path("ro"), OpenMode::Append, &h), kReadOnly);
   EXPECT_EQ(fs.Create(Path("ro"), &h), ERROR_FILE_EXISTS);  // and never emptied
   EXPECT_EQ(test::ReadFile(Path("ro")), "data");
   ASSERT_EQ(fs.Open(Path("ro"), OpenMode::Read, &h), 0);

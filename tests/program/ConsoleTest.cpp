@@ -57,7 +57,7 @@ Outcome RunWith(Stdout out, bool close_stderr) {
     // The clock stands still, so that every run writes the same Via line.
     const std::string program = home / "gate";
     test::FreezeClockForExec("2024-03-05 09:07:09");
-    execl(program.c_str(), program.c_str(), "--help", (char*)nullptr);
+    execl(program.c_str(), program.c_str(), "anything", (char*)nullptr);
     _exit(121);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);

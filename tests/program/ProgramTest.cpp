@@ -60,18 +60,57 @@ TEST(Program, CompleteConfigAndEmptyNetmail) {
   test::MakeDir(home / "net");
   test::WriteFile(home / "gate.cfg",
                   "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL net\n");
+  // An empty user list and an empty netmail folder are no failure.
+  test::WriteFile(home / "gate.usr", "");
   Result r = RunProgram(home);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, kClosing);
-  // Arguments change nothing; a missing netmail folder neither.
-  r = RunProgram(home, "-x /tmp anything");
+  // Arguments that are no options change nothing.
+  r = RunProgram(home, "anything /tmp");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, kClosing);
+  // A missing netmail folder lets nothing be gated: said in the status.
   test::WriteFile(home / "gate.cfg",
                   "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL missing\n");
   r = RunProgram(home);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 78);
   EXPECT_EQ(r.out, kClosing);
+}
+
+// Asking for help or the version, or giving an unknown option, touches
+// nothing, even beside a message the gate would gate.
+TEST(Program, OptionsTouchNothing) {
+  test::TempDir home;
+  test::MakeDir(home / "net");
+  test::WriteFile(home / "gate.cfg",
+                  "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\nNETMAIL net\n");
+  test::WriteFile(home / "gate.usr", "99:100/5 Anna Berg\n");
+  const std::string message = home / "net" + test::kSep + "1.MSG";
+  const Bytes gateable = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                             "\x01INTL 99:100/1 99:100/5\rHello\r"});
+  test::WriteFile(message, gateable);
+  struct Case {
+    const char* args;
+    int code;
+    const char* first_line;  // of stdout; nullptr: none
+  } cases[] = {
+      {"--help", 0, "usage: gate"},          {"-h", 0, "usage: gate"},
+      {"--version", 0, "Telkaro'S Gate v1.01"}, {"-V", 0, "Telkaro'S Gate v1.01"},
+      {"--frobnicate", 2, nullptr},          {"-x anything", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    Result r = RunProgram(home, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    if (c.first_line) {
+      EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")), c.first_line) << c.args;
+    } else {
+      EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(test::ReadFile(message), gateable) << c.args;
+    EXPECT_FALSE(test::Exists(home / "gate.log")) << c.args;
+  }
+  Result help = RunProgram(home, "--help");
+  EXPECT_NE(help.out.find("78"), std::string::npos) << "the exit codes are listed";
 }
 
 TEST(Program, IncompleteConfig) {

@@ -48,10 +48,12 @@ std::unique_ptr<DirectorySearch> FaultFileSystem::Search(const std::string& patt
   if (!SortedSearch) return search;
   std::vector<ListSearch::Entry> names;
   std::string name;
-  while (search->Next(&name) == 0) names.push_back({name, search->Kind()});
+  int end;
+  while ((end = search->Next(&name)) == 0) names.push_back({name, search->Kind()});
   std::sort(names.begin(), names.end(),
             [](const ListSearch::Entry& a, const ListSearch::Entry& b) { return a.Name < b.Name; });
-  return std::make_unique<ListSearch>(std::move(names), search->Error());
+  if (ListingFailsWith != 0) end = ListingFailsWith;
+  return std::make_unique<ListSearch>(std::move(names), search->Error(), end);
 }
 
 int FaultFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {

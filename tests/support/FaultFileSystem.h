@@ -67,6 +67,8 @@ class FaultFileSystem final : public FileSystem {
   // say which message comes after which.
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   bool SortedSearch = true;
+  // When not 0, a sorted listing fails with this code after its entries.
+  int ListingFailsWith = 0;
   std::string NativePath(const std::string& path) const override {
     return base_.NativePath(path);
   }

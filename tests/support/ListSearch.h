@@ -15,11 +15,13 @@ class ListSearch final : public DirectorySearch {
     std::string Name;
     EntryKind Kind = EntryKind::Regular;
   };
-  explicit ListSearch(std::vector<Entry> entries, int error = 0)
-      : entries_(std::move(entries)), error_(error) {}
+  // `end`: what Next answers after the last entry; another code than
+  // kNotFound is a listing that failed there.
+  explicit ListSearch(std::vector<Entry> entries, int error = 0, int end = kNotFound)
+      : entries_(std::move(entries)), error_(error), end_(end) {}
   int Error() const override { return error_; }
   int Next(std::string* name) override {
-    if (next_ == entries_.size()) return kNotFound;
+    if (next_ == entries_.size()) return end_;
     kind_ = entries_[next_].Kind;
     *name = entries_[next_++].Name;
     return 0;
@@ -30,6 +32,7 @@ class ListSearch final : public DirectorySearch {
   std::vector<Entry> entries_;
   EntryKind kind_ = EntryKind::Other;
   int error_;
+  int end_;
   size_t next_ = 0;
 };
 

@@ -190,7 +190,7 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* h
   }
   if (!it->second.File) return kNotRegularFile;
   const bool writing = mode != OpenMode::Read;
-  if (writing && it->second.File->ReadOnly) return EACCES;
+  if (writing && it->second.File->ReadOnly) return kReadOnly;
   *handle = next_handle_++;
   const Inode& inode = *it->second.File;
   handles_[*handle] = Handle{it->second.File, writing, inode.Version, inode.Data.size()};

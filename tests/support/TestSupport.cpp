@@ -24,11 +24,9 @@ namespace fs = std::filesystem;
 namespace gate::test {
 
 #ifdef _WIN32
-const int kDeniedCode = ERROR_ACCESS_DENIED;
 const int kExistsCode = ERROR_ALREADY_EXISTS;
 const int kOtherDriveCode = ERROR_NOT_SAME_DEVICE;
 #else
-const int kDeniedCode = EACCES;
 const int kExistsCode = EEXIST;
 const int kOtherDriveCode = EXDEV;
 #endif

@@ -22,7 +22,6 @@ constexpr char kSep = '/';
 #endif
 
 // The system's codes for the failures the tests provoke for real.
-extern const int kDeniedCode;   // a read-only file opened for writing
 extern const int kExistsCode;   // a rename onto an existing name
 extern const int kOtherDriveCode;  // a rename across file systems
 
