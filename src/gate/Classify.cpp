@@ -99,12 +99,23 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
   // must not reach the journal's open check either, where a 2 would read
   // as a missing journal.
   if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
-  if (!j.Kludges.HasIntl) return leave(LeaveReason::NoIntl);
+  const bool usable_intl = j.Kludges.HasIntl && j.Kludges.Dest && j.Kludges.Orig;
+  const bool by_header = !usable_intl && config.NoIntl == NoIntlRule::Header;
+  if (!j.Kludges.HasIntl && !by_header) return leave(LeaveReason::NoIntl);
 
   j.Now = ctx.Clock.Now();
-  const ReadAddress& dest = j.Kludges.Dest;
-  const ReadAddress& orig = j.Kludges.Orig;
+  ReadAddress dest = j.Kludges.Dest;
+  ReadAddress orig = j.Kludges.Orig;
+  // Without INTL, the zone a test implies is that of the address it
+  // compares the destination with.
+  auto by_header_for = [&](const FidoAddress& compared_with) {
+    if (!by_header) return;
+    const HeaderAddressing read = AddressesByHeader(header, j.Kludges, compared_with.Zone);
+    dest = read.Dest;
+    orig = read.Orig;
+  };
   if (from_key == user_key) {
+    by_header_for(config.OwnAddress);
     if (!Matches(orig, user)) return leave(LeaveReason::ToGateOrigin);
     if (!Matches(dest, config.OwnAddress)) return leave(LeaveReason::ToGateDestination);
     j.ToGate = true;
@@ -112,6 +123,7 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
     j.New = BuildKludges(config.FidoGateAddress, config.MyFidoAddress);
   }
   if (to_key == user_key) {
+    by_header_for(config.MyFidoAddress);
     // A ToGate entry already decided on stands, but the message is left.
     if (!Matches(dest, config.MyFidoAddress)) return leave(LeaveReason::FromGateDestination);
     if (!Matches(orig, config.FidoGateAddress)) return leave(LeaveReason::FromGateOrigin);

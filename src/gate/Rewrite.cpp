@@ -44,6 +44,14 @@ std::string NewHead(const Judgement& judged) {
   header.SetWord(header::origNode, lines.Orig.Node);
   header.SetWord(header::origNet, lines.Orig.Net);
   header.SetWord(header::attribute, RewrittenAttribute(header.Word(header::attribute)));
+  // Words a tosser filled must not go stale: a reader that trusts them
+  // would route by the old addresses.
+  if (HasZoneWords(header)) {
+    header.SetWord(header::destZone, lines.Dest.Zone);
+    header.SetWord(header::origZone, lines.Orig.Zone);
+    header.SetWord(header::destPoint, lines.Dest.Point);
+    header.SetWord(header::origPoint, lines.Orig.Point);
+  }
   std::string head(reinterpret_cast<const char*>(header.Bytes), kHeaderSize);
   head += LineText(lines.IntlLine);
   if (!lines.FmptLine.empty()) head += LineText(lines.FmptLine);

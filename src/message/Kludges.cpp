@@ -122,6 +122,27 @@ KludgeScan KludgeScanner::Finish() {
   return scan;
 }
 
+HeaderAddressing AddressesByHeader(const MessageHeader& header, const KludgeScan& scan,
+                                   uint16_t implied_zone) {
+  const bool words = HasZoneWords(header);
+  // A point line reads as the point field of an address, as with INTL.
+  auto point = [&](const std::string& text, size_t word) -> uint16_t {
+    FidoAddress read;
+    if (!text.empty() && ParseAddress(CutText("0:0/0." + TrimBlanks(text)), read)) return read.Point;
+    return words ? header.Word(word) : 0;
+  };
+  auto zone = [&](size_t word) {
+    const uint16_t z = header.Word(word);
+    return z != 0 ? z : implied_zone;
+  };
+  HeaderAddressing a;
+  a.Dest = {zone(header::destZone), header.Word(header::destNet), header.Word(header::destNode),
+            point(scan.ToptText, header::destPoint)};
+  a.Orig = {zone(header::origZone), header.Word(header::origNet), header.Word(header::origNode),
+            point(scan.FmptText, header::origPoint)};
+  return a;
+}
+
 KludgeScan ScanKludges(std::string_view body) {
   KludgeScanner scanner;
   static_cast<void>(scanner.Feed(body));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "message/Address.h"
+#include "message/MessageHeader.h"
 
 namespace gate {
 
@@ -55,6 +56,17 @@ class KludgeScanner {
 
 // The scan of a whole body held in memory.
 [[nodiscard]] KludgeScan ScanKludges(std::string_view body);
+
+// The addresses of netmail inside one zone, which carries no INTL line, as
+// FTS-0001 gives them: net and node from the header; the points from the
+// TOPT and FMPT lines, else from the header's point words when its zone
+// words are in use; the zones from those words where they are not 0, else
+// `implied_zone`.
+struct HeaderAddressing {
+  FidoAddress Dest, Orig;
+};
+[[nodiscard]] HeaderAddressing AddressesByHeader(const MessageHeader& header,
+                                                 const KludgeScan& scan, uint16_t implied_zone);
 
 // The new addressing lines (without line ends) for a message to `dest`
 // from `orig`; a point of 0 gives an empty FMPT or TOPT line.

@@ -21,7 +21,11 @@ constexpr size_t origNode = 168;
 constexpr size_t cost = 170;
 constexpr size_t origNet = 172;
 constexpr size_t destNet = 174;
-constexpr size_t fill = 176;          // 8 bytes
+constexpr size_t fill = 176;          // 8 bytes, in FTS-0001 rev. 16 the four words below
+constexpr size_t destZone = 176;
+constexpr size_t origZone = 178;
+constexpr size_t destPoint = 180;
+constexpr size_t origPoint = 182;
 constexpr size_t replyTo = 184;
 constexpr size_t attribute = 186;
 constexpr size_t nextReply = 188;
@@ -65,6 +69,12 @@ struct MessageHeader {
     Bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
   }
 };
+
+// Whether the header's zone and point words are in use: a tosser that
+// fills them gives a zone other than 0 to one of them at least.
+inline bool HasZoneWords(const MessageHeader& header) {
+  return header.Word(header::destZone) != 0 || header.Word(header::origZone) != 0;
+}
 
 // The text of a NUL-terminated field of `size` bytes: the bytes before the
 // first NUL, looking no further than size - 1 bytes, so the field's last

@@ -140,6 +140,9 @@ TEST(Rewrite, HeaderBytesBeyondTheAddressesAndBitsAreKept) {
   Bytes original = test::BuildMessage(
       {"Anna", "John", "s", 0x0001, "\x01INTL 99:100/1 99:100/5\r" + Bytes(20000, 'b') + "\r"});
   for (size_t i = 144; i < 186; ++i) original[i] = static_cast<char>(0xC0 + i % 32);
+  // Zone words of 0: the fill is no set of zone and point words, and its
+  // eight bytes are carried over as they stand.
+  for (size_t i = 176; i < 180; ++i) original[i] = '\0';
   original[188] = '\x12';
   original[189] = '\x34';
   home.WriteMessage("1.MSG", original);
