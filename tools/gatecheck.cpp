@@ -62,202 +62,288 @@ std::string Loose(const std::string& name) {
   return out;
 }
 
-int Check(const std::string& home_dir, const ShowOptions& options) {
-  NativeFileSystem native;
-  ReadOnlyFileSystem files(native);
-  IoErrorLatch io(files);
-  NativeClock clock;
-  PrintingConsole console;
-  const bool utf8 = options.Utf8;
-  auto show = [&](const std::string& text) { return Shown(text, options); };
-  auto path_of = [&](const std::string& path) { return PrintablePath(io.NativePath(path), utf8); };
-  int problems = 0;
-  auto problem = [&](const std::string& line) {
-    std::printf("  PROBLEM: %s\n", line.c_str());
-    ++problems;
-  };
-  auto hint = [&](const std::string& line) { std::printf("  HINT: %s\n", line.c_str()); };
-  int to_gate = 0, from_gate = 0, left = 0;
-  auto summary = [&] {
-    std::printf("%d To Gate, %d From Gate, %d left alone, %d problem%s\n", to_gate, from_gate, left,
-                problems, problems == 1 ? "" : "s");
-    return problems == 0 ? 0 : 1;
-  };
+// The fix for a folder that this user cannot write, in the words of the
+// README's layout: the folder is the gate user's group's to write.
+std::string FolderFix(const std::string& folder, const char* mode) {
+  const std::string group = NativeUserGroup();
+  if (group.empty()) return "give this user the right to write there";
+  return "give it this user's group with the right to write, as the README's layout does: "
+         "chgrp " + group + " " + folder + " && chmod " + mode + " " + folder;
+}
 
-  const std::string home_text = FolderText(io, home_dir, utf8);
+// One dry run over a home folder, step by step as the gate's run goes.
+class Checker {
+ public:
+  Checker(const std::string& home_dir, const ShowOptions& options)
+      : files_(native_), io_(files_), options_(options), utf8_(options.Utf8) {
+    config_.HomeDir = home_dir;
+  }
+
+  int Run() {
+    HomeFolder();
+    if (!Config()) return Summary();
+    NetmailFolder();
+    Journal();
+    Users();
+    OldWorkCopy();
+    Messages();
+    return Summary();
+  }
+
+ private:
+  std::string Show(const std::string& text) const { return Shown(text, options_); }
+  std::string PathOf(const std::string& path) const {
+    return PrintablePath(io_.NativePath(path), utf8_);
+  }
+  void Problem(const std::string& line) {
+    std::printf("  PROBLEM: %s\n", line.c_str());
+    ++problems_;
+  }
+  void Hint(const std::string& line) { std::printf("  HINT: %s\n", line.c_str()); }
+
+  void HomeFolder();
+  bool Config();
+  void NetmailFolder();
+  void Journal();
+  void Users();
+  void OldWorkCopy();
+  void Messages();
+  void Message(const std::string& name, GateContext& ctx);
+  int Summary() const {
+    std::printf("%d To Gate, %d From Gate, %d left alone, %d problem%s\n", to_gate_, from_gate_,
+                left_, problems_, problems_ == 1 ? "" : "s");
+    return problems_ == 0 ? 0 : 1;
+  }
+
+  NativeFileSystem native_;
+  ReadOnlyFileSystem files_;
+  mutable IoErrorLatch io_;
+  NativeClock clock_;
+  PrintingConsole console_;
+  const ShowOptions& options_;
+  const bool utf8_;
+  GateConfig config_;
+  UserList users_;
+  UsersReport users_report_;
+  std::unique_ptr<DirectorySearch> search_;
+  int problems_ = 0;
+  int to_gate_ = 0, from_gate_ = 0, left_ = 0;
+};
+
+void Checker::HomeFolder() {
+  const std::string& home = config_.HomeDir;
+  const std::string home_text = FolderText(io_, home, utf8_);
   std::printf("home folder %s\n", home_text.c_str());
   // Never waits: a dry run must not keep the gate waiting either.
-  if (native.LockRun(home_dir, home_dir + kConfigName) == kLockHeld) {
+  if (native_.LockRun(home, home + kConfigName) == kLockHeld) {
     std::printf("  a run is in progress: what follows may change as it works\n");
   } else {
-    native.UnlockRun();
+    native_.UnlockRun();
   }
-  if (const std::string blocker = NativeWriteBlocker(io.NativePath(home_dir.empty() ? "." : home_dir), true);
+  if (const std::string blocker =
+          NativeWriteBlocker(io_.NativePath(home.empty() ? "." : home), true);
       !blocker.empty()) {
-    problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
-            kJournalName + " and " + kScratchName + " here: run gatecheck as the gate's user");
+    Problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
+            kJournalName + " and " + kScratchName + " here: " + FolderFix(home_text, "1775"));
   }
+}
 
-  GateConfig config;
-  config.HomeDir = home_dir;
+bool Checker::Config() {
   std::printf("gate.cfg\n");
-  FileReport cfg_report;
-  cfg_report.Problem = problem;
-  cfg_report.Hint = hint;
-  cfg_report.Utf8 = utf8;
-  const bool complete = LoadConfig(config, io, console, &cfg_report);
-  static_cast<void>(io.TakeIoError());
-  if (cfg_report.Unreadable)
-    for (const std::string& line : OtherCaseLines(files, io, home_dir, kConfigName, utf8)) problem(line);
-  if (!complete) return summary();
-  std::printf("  ADDRESS        %-20s %s\n", show(config.OwnAddressText).c_str(), FullText(config.OwnAddress).c_str());
-  std::printf("  FIDOGATE       %-20s %s\n", show(config.FidoGateAddressText).c_str(),
-              FullText(config.FidoGateAddress).c_str());
-  std::printf("  MYFIDOADDRESS  %-20s %s\n", show(config.MyFidoAddressText).c_str(),
-              FullText(config.MyFidoAddress).c_str());
-  std::printf("  NETMAIL        %-20s %s\n", show(config.NetMailText).c_str(),
-              path_of(config.NetMailDir).c_str());
-  if (IsRelativePath(config.NetMailDir)) {
+  FileReport report;
+  report.Problem = [this](const std::string& line) { Problem(line); };
+  report.Hint = [this](const std::string& line) { Hint(line); };
+  report.Utf8 = utf8_;
+  const bool complete = LoadConfig(config_, io_, console_, &report);
+  static_cast<void>(io_.TakeIoError());
+  if (report.Unreadable)
+    for (const std::string& line : OtherCaseLines(files_, io_, config_.HomeDir, kConfigName, utf8_))
+      Problem(line);
+  if (!complete) return false;
+  const struct {
+    const char* key;
+    const std::string& written;
+    std::string read;
+  } rows[] = {
+      {"ADDRESS", config_.OwnAddressText, FullText(config_.OwnAddress)},
+      {"FIDOGATE", config_.FidoGateAddressText, FullText(config_.FidoGateAddress)},
+      {"MYFIDOADDRESS", config_.MyFidoAddressText, FullText(config_.MyFidoAddress)},
+      {"NETMAIL", config_.NetMailText, PathOf(config_.NetMailDir)},
+  };
+  for (const auto& row : rows)
+    std::printf("  %-14s %-20s %s\n", row.key, Show(row.written).c_str(), row.read.c_str());
+  std::printf("  %-14s %s\n", "NOINTL",
+              config_.NoIntl == NoIntlRule::Header
+                  ? "HEADER: netmail without an INTL line is judged by its header"
+                  : "SKIP: netmail without an INTL line is left alone");
+  if (IsRelativePath(config_.NetMailDir)) {
     std::error_code error;
     const std::string here = std::filesystem::current_path(error).string();
-    hint("NETMAIL \"" + show(config.NetMailText) + "\" is relative: from here it is " +
-         PrintablePath(here, utf8) + "/" + show(config.NetMailText) +
+    Hint("NETMAIL \"" + Show(config_.NetMailText) + "\" is relative: from here it is " +
+         PrintablePath(here, utf8_) + "/" + Show(config_.NetMailText) +
          ", but cron and systemd start the gate in another folder: write the full path");
   }
-  std::unique_ptr<DirectorySearch> search = files.Search(config.NetMailDir + "*.MSG");
-  if (const int code = search->Error(); code != 0) {
-    problem(SearchFailedLine(io, config.NetMailDir, code, utf8));
+  return true;
+}
+
+void Checker::NetmailFolder() {
+  const std::string& net = config_.NetMailDir;
+  search_ = files_.Search(net + "*.MSG");
+  if (const int code = search_->Error(); code != 0) {
+    Problem(SearchFailedLine(io_, net, code, utf8_));
+    return;
+  }
+  bool same = false;
+  const int code_same = files_.SameVolume(config_.HomeDir, net, &same);
+  if (code_same != 0) {
+    Problem("cannot tell whether the netmail folder and the home folder share a file system: " +
+            io_.ErrorText(code_same));
+  } else if (!same) {
+    Problem(OtherFileSystemLine(io_, config_.HomeDir, net, utf8_));
   } else {
-    bool same = false;
-    const int code_same = files.SameVolume(config.HomeDir, config.NetMailDir, &same);
-    if (code_same != 0) {
-      problem("cannot tell whether the netmail folder and the home folder share a file system: " +
-              io.ErrorText(code_same));
-    } else if (!same) {
-      problem(OtherFileSystemLine(io, config.HomeDir, config.NetMailDir, utf8));
-    } else {
-      std::printf("  the netmail folder exists, can be searched, and shares the home folder's "
-                  "file system\n");
-    }
-    if (const std::string blocker = NativeWriteBlocker(io.NativePath(config.NetMailDir), true);
-        !blocker.empty()) {
-      problem(path_of(config.NetMailDir) + ": this user cannot write in the netmail folder (" +
-              blocker + "), so no message can be gated");
-    }
-    // A message base of another kind holds no *.MSG for the gate.
-    bool messages = false, other_base = false;
-    {
-      std::unique_ptr<DirectorySearch> all = files.Search(config.NetMailDir + "*.MSG");
-      std::string entry;
-      messages = all->Next(&entry) == 0;
-      for (const char* mask : {"*.JHR", "*.JDT", "*.SQD", "*.SQI"}) {
-        std::unique_ptr<DirectorySearch> base = files.Search(config.NetMailDir + mask);
-        other_base = other_base || base->Next(&entry) == 0;
-      }
-    }
-    if (other_base && !messages) {
-      problem(path_of(config.NetMailDir) +
-              ": holds a JAM or Squish message base and no *.MSG: the gate reads *.MSG messages "
-              "only; point NETMAIL at the tosser's *.MSG netmail area");
-    }
+    std::printf("  the netmail folder exists, can be searched, and shares the home folder's "
+                "file system\n");
   }
-  const std::string journal = config.HomeDir + kJournalName;
-  {
-    File log;
-    io.Open(log, journal, OpenMode::Read);
-    const int code = io.TakeIoError();
-    io.Release(log);
-    if (code == 0) {
-      if (const std::string blocker = NativeWriteBlocker(io.NativePath(journal), false);
-          !blocker.empty()) {
-        problem(path_of(journal) + ": this user cannot append to the journal (" + blocker +
-                "), so every message would be left unchanged");
-      }
-    }
+  if (const std::string blocker = NativeWriteBlocker(io_.NativePath(net), true); !blocker.empty()) {
+    Problem(PathOf(net) + ": this user cannot write in the netmail folder (" + blocker +
+            "), so no message can be gated: " + FolderFix(PathOf(net), "2775"));
   }
+  // A message base of another kind holds no *.MSG for the gate.
+  std::unique_ptr<DirectorySearch> all = files_.Search(net + "*.MSG");
+  std::string entry;
+  const bool messages = all->Next(&entry) == 0;
+  bool other_base = false;
+  for (const char* mask : {"*.JHR", "*.JDT", "*.SQD", "*.SQI"}) {
+    std::unique_ptr<DirectorySearch> base = files_.Search(net + mask);
+    other_base = other_base || base->Next(&entry) == 0;
+  }
+  if (other_base && !messages) {
+    Problem(PathOf(net) +
+            ": holds a JAM or Squish message base and no *.MSG: the gate reads *.MSG messages "
+            "only; point NETMAIL at the tosser's *.MSG netmail area");
+  }
+}
 
+void Checker::Journal() {
+  // Checked for appending with this user's rights, whether or not it can
+  // be read: the gate only ever appends.
+  const std::string journal = config_.HomeDir + kJournalName;
+  if (const std::string blocker = NativeAppendBlocker(io_.NativePath(journal)); !blocker.empty()) {
+    Problem(PathOf(journal) + ": this user cannot append to the journal (" + blocker +
+            "), so every message would be left unchanged: make it a regular file this user "
+            "may write, or remove it and let the gate make it");
+  }
+}
+
+void Checker::Users() {
   std::printf("gate.usr\n");
-  UserList users;
-  UsersReport report;
-  report.Problem = problem;
-  report.Hint = hint;
-  report.Utf8 = utf8;
-  LoadUsers(users, io, config.HomeDir, &report);
-  static_cast<void>(io.TakeIoError());
-  for (uint32_t n = 1; n <= UserCount(users); ++n) {
-    const GateUser& user = GetUser(users, n);
-    std::printf("  line %u: %-18s %s\n", report.Lines[n - 1], FullText(user.Address).c_str(),
-                show(user.Name).c_str());
+  users_report_.Problem = [this](const std::string& line) { Problem(line); };
+  users_report_.Hint = [this](const std::string& line) { Hint(line); };
+  users_report_.Utf8 = utf8_;
+  LoadUsers(users_, io_, config_.HomeDir, &users_report_);
+  static_cast<void>(io_.TakeIoError());
+  for (uint32_t n = 1; n <= UserCount(users_); ++n) {
+    const GateUser& user = GetUser(users_, n);
+    std::printf("  line %u: %-18s %s\n", users_report_.Lines[n - 1], FullText(user.Address).c_str(),
+                Show(user.Name).c_str());
   }
-  if (report.Unreadable)
-    for (const std::string& line : OtherCaseLines(files, io, home_dir, kUsersName, utf8)) problem(line);
-  if (UserCount(users) == 0 && report.Problems == 0) problem("gate.usr holds no user");
+  if (users_report_.Unreadable)
+    for (const std::string& line : OtherCaseLines(files_, io_, config_.HomeDir, kUsersName, utf8_))
+      Problem(line);
+  if (UserCount(users_) == 0 && users_report_.Problems == 0) Problem("gate.usr holds no user");
+}
 
+void Checker::OldWorkCopy() {
   std::printf("%s\n", kOldWorkName);
-  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); line.empty()) {
+  if (const std::string line = OldWorkCopyLine(io_, config_.HomeDir, utf8_); line.empty()) {
     std::printf("  none\n");
   } else {
-    problem(line);
-    static_cast<void>(DumpMessage(io, io.NativePath(config.HomeDir + kOldWorkName), options, "    "));
+    Problem(line);
+    static_cast<void>(DumpMessage(io_, io_.NativePath(config_.HomeDir + kOldWorkName), options_, "    "));
   }
+}
 
+void Checker::Messages() {
   std::printf("messages\n");
-  GateContext ctx{config, users, io, clock, console, {}};
+  if (search_ == nullptr || search_->Error() != 0) return;
+  GateContext ctx{config_, users_, io_, clock_, console_, {}};
   std::string name;
-  while (search->Error() == 0 && search->Next(&name) == 0) {
-    const std::string path = config.NetMailDir + name;
-    const std::string shown_name = PrintablePath(name, utf8);
-    // Never opened, as by the gate.
-    if (search->Kind() != EntryKind::Regular) {
-      std::printf("  %s: left alone: %s\n", shown_name.c_str(), ReasonText(LeaveReason::NotRegularFile));
-      ++left;
-      continue;
-    }
-    File message;
-    const Judgement v = Classify(ctx, path, message);
-    static_cast<void>(io.TakeIoError());
-    io.Release(message);
-    std::string line = shown_name + ": ";
-    const std::string user = "user " + show(v.MatchedUser.Name);
-    if (v.Rewrite) {
-      line += std::string(v.Direction == Direction::ToGate ? "To Gate" : "From Gate") +
-              (v.ToGate && v.FromGate ? " and From Gate" : "") + ", " + user +
-              ": would go to " + FullText(v.New.Dest) + " from " + FullText(v.New.Orig);
-      to_gate += v.ToGate;
-      from_gate += v.FromGate;
-      if (const std::string blocker = NativeWriteBlocker(io.NativePath(path), false);
-          !blocker.empty()) {
-        problem(path_of(path) + ": this user cannot write it (" + blocker + "), so it is left alone");
-      }
-    } else {
-      ++left;
-      if (v.ToGate) line += "To Gate journalled, " + user + ", but ";
-      line += "left alone: ";
-      line += ReasonText(v.Reason);
-      if (v.Reason == LeaveReason::NotOpened || v.Reason == LeaveReason::ReadFailed)
-        line += " (" + io.ErrorText(v.Code) + ")";
-      if (v.Reason == LeaveReason::NotOpened) {
-        if (const std::string blocker = NativeWriteBlocker(io.NativePath(path), false);
-            !blocker.empty()) {
-          problem(path_of(path) + ": this user cannot write it (" + blocker +
-                  "), so it is left alone for good");
-        }
-      }
-      if (v.Reason == LeaveReason::NoUser) {
-        // A name that differs only in blanks, letter case or 8-bit bytes.
-        for (uint32_t n = 1; n <= UserCount(users); ++n) {
-          const GateUser& u = GetUser(users, n);
-          const std::string loose = Loose(u.Name);
-          if (loose.empty() || (loose != Loose(v.FromName) && loose != Loose(v.ToName))) continue;
-          line += "; the user \"" + show(u.Name) + "\" on line " + std::to_string(report.Lines[n - 1]) +
-                  " differs only in blanks, letter case or 8-bit letters";
-          break;
-        }
-      }
+  int listed;
+  while ((listed = search_->Next(&name)) == 0) Message(name, ctx);
+  if (listed != kNotFound) Problem(ListingFailedLine(io_, config_.NetMailDir, listed, utf8_));
+}
+
+void Checker::Message(const std::string& name, GateContext& ctx) {
+  const std::string path = config_.NetMailDir + name;
+  const std::string shown_name = PrintablePath(name, utf8_);
+  // Never opened, as by the gate.
+  if (search_->Kind() != EntryKind::Regular) {
+    std::printf("  %s: left alone: %s\n", shown_name.c_str(), ReasonText(LeaveReason::NotRegularFile));
+    ++left_;
+    return;
+  }
+  File message;
+  const Judgement v = Classify(ctx, path, message);
+  static_cast<void>(io_.TakeIoError());
+  io_.Release(message);
+  std::string line = shown_name + ": ";
+  const std::string user = "user " + Show(v.MatchedUser.Name);
+  if (v.Rewrite) {
+    line += std::string(v.Direction == Direction::ToGate ? "To Gate" : "From Gate") +
+            (v.ToGate && v.FromGate ? " and From Gate" : "") + ", " + user + ": would go to " +
+            FullText(v.New.Dest) + " from " + FullText(v.New.Orig);
+    to_gate_ += v.ToGate;
+    from_gate_ += v.FromGate;
+    if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false);
+        !blocker.empty()) {
+      Problem(PathOf(path) + ": this user cannot write it (" + blocker + "), so it is left alone");
     }
     std::printf("  %s\n", line.c_str());
+    return;
   }
-  return summary();
+  ++left_;
+  if (v.ToGate) line += "To Gate journalled, " + user + ", but ";
+  line += "left alone: ";
+  line += ReasonText(v.Reason);
+  if (v.Reason == LeaveReason::NotOpened || v.Reason == LeaveReason::ReadFailed)
+    line += " (" + io_.ErrorText(v.Code) + ")";
+  if (v.Reason == LeaveReason::NotOpened) {
+    if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false);
+        !blocker.empty()) {
+      Problem(PathOf(path) + ": this user cannot write it (" + blocker +
+              "), so it is left alone for good");
+    }
+  }
+  bool header_would_pass = false;
+  if (v.Reason == LeaveReason::NoIntl && config_.NoIntl == NoIntlRule::Skip) {
+    // Netmail inside one zone may carry no INTL line: would its header
+    // let it pass?
+    GateConfig by_header = config_;
+    by_header.NoIntl = NoIntlRule::Header;
+    GateContext header_ctx{by_header, users_, io_, clock_, console_, {}};
+    File again;
+    const Judgement h = Classify(header_ctx, path, again);
+    static_cast<void>(io_.TakeIoError());
+    io_.Release(again);
+    header_would_pass = h.Rewrite;
+  }
+  if (v.Reason == LeaveReason::NoUser) {
+    // A name that differs only in blanks, letter case or 8-bit bytes.
+    for (uint32_t n = 1; n <= UserCount(users_); ++n) {
+      const GateUser& u = GetUser(users_, n);
+      const std::string loose = Loose(u.Name);
+      if (loose.empty() || (loose != Loose(v.FromName) && loose != Loose(v.ToName))) continue;
+      line += "; the user \"" + Show(u.Name) + "\" on line " +
+              std::to_string(users_report_.Lines[n - 1]) +
+              " differs only in blanks, letter case or 8-bit letters";
+      break;
+    }
+  }
+  std::printf("  %s\n", line.c_str());
+  if (header_would_pass) {
+    Hint(shown_name + ": carries no INTL line, but would pass by its header with "
+                      "\"NOINTL HEADER\" in gate.cfg");
+  }
 }
 
 void Usage(FILE* to) { std::fprintf(to, "usage: gatecheck [--escape-8bit] [HOME]\n"); }
@@ -276,7 +362,7 @@ int main(int argc, char** argv) {
                   "Run it as the user who runs the gate. Exit code 0: sound; 1: a problem.\n");
       return 0;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       std::printf("gatecheck, for %s\n", gate::kProgramName);
       return 0;
     }
@@ -310,5 +396,5 @@ int main(int argc, char** argv) {
     home = self.substr(0, self.rfind('\\') + 1);
   }
   if (!home.empty() && home.back() != '\\') home += '\\';
-  return gate::Check(home, options);
+  return gate::Checker(home, options).Run();
 }

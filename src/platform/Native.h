@@ -11,6 +11,10 @@ inline std::string NativeProgramPath() { return Win32ProgramPath(); }
 inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
   return Win32WriteBlocker(native, folder);
 }
+inline std::string NativeAppendBlocker(const std::string& native) {
+  return Win32AppendBlocker(native);
+}
+inline std::string NativeUserGroup() { return std::string(); }
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return native; }
 }  // namespace gate
@@ -24,6 +28,10 @@ inline std::string NativeProgramPath() { return PosixProgramPath(); }
 inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
   return PosixWriteBlocker(native, folder);
 }
+inline std::string NativeAppendBlocker(const std::string& native) {
+  return PosixAppendBlocker(native);
+}
+inline std::string NativeUserGroup() { return PosixUserGroup(); }
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return PosixGatePath(native); }
 }  // namespace gate

@@ -531,6 +531,29 @@ std::string PosixWriteBlocker(const std::string& native, bool folder) {
          (group ? std::string(group->gr_name) : std::to_string(st.st_gid)) + ", mode " + mode;
 }
 
+std::string PosixAppendBlocker(const std::string& native) {
+  struct stat name;
+  if (::lstat(native.c_str(), &name) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) {
+    return S_ISLNK(name.st_mode) && errno == ENOENT ? "a symbolic link to a file that does not exist"
+                                                    : std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    const char* what = S_ISFIFO(st.st_mode)                            ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISDIR(st.st_mode)                          ? "a folder"
+                                                                      : "a socket";
+    return std::string("not a regular file but ") + what;
+  }
+  return PosixWriteBlocker(native, false);
+}
+
+std::string PosixUserGroup() {
+  const struct group* group = getgrgid(getegid());
+  return group ? std::string(group->gr_name) : std::to_string(getegid());
+}
+
 std::string PosixGatePath(const std::string& native) {
   std::string path = native;
   for (char& c : path)

@@ -112,6 +112,13 @@ std::string PosixProgramPath();
 // root:root, mode 0755"; "" when nothing does. For a dry run, which must
 // tell with the rights of the user who will run the gate.
 std::string PosixWriteBlocker(const std::string& native, bool folder);
+// What keeps the calling user from appending to the file `native` as the
+// gate does: no regular file behind the name (a link to nothing, a FIFO, a
+// device, a folder), or what PosixWriteBlocker says; "" when nothing does,
+// a name that does not exist included.
+std::string PosixAppendBlocker(const std::string& native);
+// The name of the calling user's own group, for a fix to be typed.
+std::string PosixUserGroup();
 // A POSIX path in the gate's form: "/" becomes "\".
 std::string PosixGatePath(const std::string& native);
 

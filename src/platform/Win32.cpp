@@ -382,6 +382,14 @@ std::string Win32WriteBlocker(const std::string& native, bool folder) {
   return std::string();
 }
 
+std::string Win32AppendBlocker(const std::string& native) {
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::string();
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    return "not a regular file";
+  return Win32WriteBlocker(native, false);
+}
+
 std::string Win32ProgramPath() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {

@@ -77,5 +77,8 @@ class Win32Console final : public Console {
 std::string Win32ProgramPath();
 // The read-only attribute, or "" when the file or folder can be written.
 std::string Win32WriteBlocker(const std::string& native, bool folder);
+// The same for appending to a file, which must be a regular file if it
+// exists.
+std::string Win32AppendBlocker(const std::string& native);
 
 }  // namespace gate

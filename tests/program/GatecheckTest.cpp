@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "support/TestSupport.h"
 
@@ -131,6 +132,115 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
   EXPECT_NE(out.find("subject left"), std::string::npos) << "the leftover is shown\n" << out;
   EXPECT_NE(out.find("0 To Gate, 0 From Gate, 0 left alone, 3 problems\n"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);
+}
+
+// A journal that the gate cannot append to fails every message: gatecheck
+// must say so whether or not the journal can be read, and the gate's run
+// must end 1. Run as an unprivileged user: root appends to anything.
+TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
+  const test::Unprivileged user = test::UnprivilegedUser();
+  const struct {
+    const char* what;
+    std::function<bool(const test::TempDir&)> spoil;  // false: cannot be set up here
+    const char* reason;
+  } cases[] = {
+      {"a link to nothing",
+       [](const test::TempDir& h) { return symlink((h / "no-folder/gone").c_str(), (h / "gate.log").c_str()) == 0; },
+       "a symbolic link to a file that does not exist"},
+      {"a FIFO", [](const test::TempDir& h) { return mkfifo((h / "gate.log").c_str(), 0666) == 0; },
+       "not a regular file but a FIFO"},
+      {"a link to /dev/full",
+       [](const test::TempDir& h) { return symlink("/dev/full", (h / "gate.log").c_str()) == 0; },
+       "not a regular file but a device"},
+      {"a folder", [](const test::TempDir& h) { test::MakeDir(h / "gate.log"); return true; },
+       "not a regular file but a folder"},
+      {"another user's, 0640",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "gate.log", "");
+         return user.Uid != 0 && chown((h / "gate.log").c_str(), 0, 0) == 0 &&
+                chmod((h / "gate.log").c_str(), 0640) == 0;
+       },
+       "owned by root:root, mode 0640"},
+      {"another user's, 0600",
+       [&](const test::TempDir& h) {
+         test::WriteFile(h / "gate.log", "");
+         return user.Uid != 0 && chown((h / "gate.log").c_str(), 0, 0) == 0 &&
+                chmod((h / "gate.log").c_str(), 0600) == 0;
+       },
+       "owned by root:root, mode 0600"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir home;
+    test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna Berg\n");
+    test::WriteFile(home / "net/1.MSG", test::BuildMessage({"Anna Berg", "John", "s", 0,
+                                                            "\x01INTL 99:100/1 99:100/5\rHi\r"}));
+    if (!c.spoil(home)) {
+      std::printf("skipped: %s (needs root to give the file away)\n", c.what);
+      continue;
+    }
+    // The whole home is the unprivileged user's, but for the journal.
+    for (const std::string& path : {home.Path(), home / "net", home / "net/1.MSG", home / "gate.cfg",
+                                   home / "gate.usr", home / "gate"})
+      ASSERT_EQ(chown(path.c_str(), user.Uid, user.Gid), 0) << path;
+    chmod(home.Path().c_str(), 0755);
+    const auto [out, code] =
+        RunCommand("cd / && " + user.Prefix + GATECHECK_PROGRAM + " " + home.Path());
+    EXPECT_EQ(code, 1) << c.what << "\n" << out;
+    EXPECT_NE(out.find("PROBLEM: " + (home / "gate.log") + ": this user cannot append to the journal (" +
+                       c.reason + ")"),
+              std::string::npos)
+        << c.what << "\n" << out;
+    const Bytes before = test::ReadFile(home / "net/1.MSG");
+    EXPECT_EQ(RunCommand("cd / && " + user.Prefix + (home / "gate") + " 2>/dev/null").second, 1)
+        << c.what;
+    EXPECT_EQ(test::ReadFile(home / "net/1.MSG"), before) << c.what;
+  }
+}
+
+TEST(Gatecheck, HintsAtNoIntlHeaderForNetmailInsideOneZone) {
+  test::TempDir home;
+  test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna Berg\n");
+  Bytes message = test::BuildMessage({"Anna Berg", "John", "s", 0, "Hi\r"});
+  message[166] = 1;     // destNode
+  message[168] = 5;     // origNode
+  message[172] = 100;   // origNet
+  message[174] = 100;   // destNet
+  test::WriteFile(home / "net/1.MSG", message);
+  auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
+  EXPECT_NE(out.find("  NOINTL         SKIP: netmail without an INTL line is left alone\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("  1.MSG: left alone: no INTL line in the top block\n  HINT: 1.MSG: carries no "
+                     "INTL line, but would pass by its header with \"NOINTL HEADER\" in gate.cfg\n"),
+            std::string::npos) << out;
+  test::WriteFile(home / "gate.cfg", test::ReadFile(home / "gate.cfg") + "NOINTL header\n");
+  std::tie(out, code) = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
+  EXPECT_NE(out.find("  1.MSG: To Gate, user Anna Berg: would go to 2:5020/1000.0 from 2:5020/1000.7\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("HINT"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand("cd / && " + (home / "gate") + " 2>&1").second, 0);
+  EXPECT_NE(test::ReadFile(home / "net/1.MSG"), message);
+}
+
+// A home folder the gate's user cannot write: the owner, group and mode,
+// and the fix for that folder, not a word to run as someone else.
+TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {
+  const test::Unprivileged user = test::UnprivilegedUser();
+  if (user.Uid == 0 || user.Prefix.empty()) GTEST_SKIP() << "needs root to make a folder for another user";
+  test::TempDir home;
+  test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna Berg\n");
+  for (const std::string& path : {home / "net", home / "gate.cfg", home / "gate.usr"})
+    ASSERT_EQ(chown(path.c_str(), user.Uid, user.Gid), 0);
+  chmod(home.Path().c_str(), 0755);  // root's
+  const auto [out, code] = RunCommand("cd / && " + user.Prefix + GATECHECK_PROGRAM + " " + home.Path());
+  EXPECT_EQ(code, 1) << out;
+  const std::string folder = home.Path() + "/";
+  EXPECT_NE(out.find("PROBLEM: " + folder + ": this user cannot make files here (owned by "
+                     "root:root, mode 0755), and the gate writes gate.log and gatetmp.tmp here: give "
+                     "it this user's group with the right to write, as the README's layout does: "
+                     "chgrp nogroup " + folder + " && chmod 1775 " + folder + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("as the gate's user"), std::string::npos) << out;
 }
 
 TEST(Gatecheck, EveryLineTheGateWritesIsAProblemOfGatecheckWordForWord) {

@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "message/Kludges.h"
@@ -137,6 +138,20 @@ void FreezeClockForExec(const std::string& when) {
 std::string FrozenClockPrefix(const std::string& when) {
   return "LD_PRELOAD='" + FrozenClockLibrary() + "' FAKETIME='" + when +
          "' DONT_FAKE_MONOTONIC=1 ";
+}
+
+Unprivileged UnprivilegedUser() {
+  Unprivileged user;
+#ifndef _WIN32
+  user.Uid = getuid();
+  user.Gid = getgid();
+  if (geteuid() == 0) {
+    user.Prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    user.Uid = 65534;
+    user.Gid = 65534;
+  }
+#endif
+  return user;
 }
 
 std::string GatePath(const std::string& native) {

@@ -66,6 +66,16 @@ void FreezeClockForExec(const std::string& when);
 // The same as a prefix for a shell command line.
 std::string FrozenClockPrefix(const std::string& when);
 
+// Where rights decide, a test must not run as root, who passes what every
+// other user fails. When this process is root: the prefix of a shell
+// command that runs it as the unprivileged user nobody (uid 65534, no
+// groups), and that user's ids; otherwise "" and this process's own ids.
+struct Unprivileged {
+  std::string Prefix;
+  unsigned Uid = 0, Gid = 0;
+};
+Unprivileged UnprivilegedUser();
+
 // A stored message: header fields and body bytes (without the final NUL,
 // which Build adds unless `terminate` is false).
 struct MessageSpec {
