@@ -135,7 +135,9 @@ std::string CharsetOf(std::string_view top) {
 // The body made readable a piece at a time: a C0 control as ^ and a
 // letter (^A), a CR as "\r" and a line break, an LF as "\n", a NUL as
 // "\0"; "^" and "\" themselves are escaped, so that text can never pass
-// for either; everything else as Shown writes it.
+// for either; everything else as Shown writes it. Only the text is in the
+// message's charset: a control line is shown as its bytes are, as the
+// gate reads them.
 class BodyPrinter {
  public:
   BodyPrinter(const ShowOptions& options, std::string indent, Converter& converter)
@@ -145,6 +147,10 @@ class BodyPrinter {
     std::string out;
     for (char ch : bytes) {
       const auto c = static_cast<unsigned char>(ch);
+      if (line_start_) {
+        control_line_ = c == 0x01;
+        line_start_ = false;
+      }
       if (c >= 0x20 && c != '^') {
         run_ += ch;
         continue;
@@ -152,6 +158,7 @@ class BodyPrinter {
       out += Flush();
       if (c == '\r') {
         out += "\\r\n" + indent_;
+        line_start_ = true;
       } else if (c == '\n') {
         out += "\\n";
       } else if (c == 0) {
@@ -164,48 +171,53 @@ class BodyPrinter {
       }
     }
     // A character cut by the end of this piece waits for the next one.
-    if (converter_.Active()) {
-      std::string rest;
-      const std::string done = converter_.Convert(run_, &rest);
-      run_ = done;
-      out += Flush();
-      run_ = rest;
-      std::fputs(out.c_str(), stdout);
-      return;
+    std::string rest;
+    if (Converting()) {
+      out += Shown(converter_.Convert(run_, &rest), options_);
+    } else {
+      const size_t keep = CutUtf8Tail(run_);
+      rest = run_.substr(run_.size() - keep);
+      run_.resize(run_.size() - keep);
+      out += Shown(run_, options_);
     }
-    size_t keep = 0;
-    for (size_t back = 1; back <= 3 && back <= run_.size(); ++back) {
-      const auto c = static_cast<unsigned char>(run_[run_.size() - back]);
-      if ((c & 0xC0) == 0xC0) {
-        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        if (need > back) keep = back;
-        break;
-      }
-      if ((c & 0xC0) != 0x80) break;
-    }
-    const std::string tail = run_.substr(run_.size() - keep);
-    run_.resize(run_.size() - keep);
-    out += Flush();
-    run_ = tail;
+    run_ = rest;
     std::fputs(out.c_str(), stdout);
   }
   void Finish() { std::fputs(Flush().c_str(), stdout); }
 
  private:
-  std::string Flush() {
-    if (converter_.Active() && !run_.empty()) {
-      std::string rest;
-      std::string done = converter_.Convert(run_, &rest);
-      run_ = done + rest;
+  bool Converting() const { return converter_.Active() && !control_line_; }
+  // How many bytes at the end of `run` begin a UTF-8 character that the
+  // next piece completes.
+  static size_t CutUtf8Tail(const std::string& run) {
+    for (size_t back = 1; back <= 3 && back <= run.size(); ++back) {
+      const auto c = static_cast<unsigned char>(run[run.size() - back]);
+      if ((c & 0xC0) == 0xC0) {
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return need > back ? back : 0;
+      }
+      if ((c & 0xC0) != 0x80) return 0;
     }
-    std::string shown = Shown(run_, options_);
+    return 0;
+  }
+  // The run so far, converted once where it is text.
+  std::string Flush() {
+    std::string text;
+    if (Converting() && !run_.empty()) {
+      std::string rest;
+      text = converter_.Convert(run_, &rest) + rest;
+    } else {
+      text = run_;
+    }
     run_.clear();
-    return shown;
+    return Shown(text, options_);
   }
   const ShowOptions& options_;
   std::string indent_;
   Converter& converter_;
   std::string run_;
+  bool line_start_ = true;
+  bool control_line_ = false;
 };
 
 std::string AttributeNames(uint16_t word) {
@@ -263,16 +275,10 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   static_cast<void>(io.TakeIoError());
   const std::string chrs = CharsetOf(top);
   Converter converter(chrs, options);
-  auto convert = [&](const std::string& text) {
-    if (!converter.Active()) return text;
-    std::string rest;
-    std::string done = converter.Convert(text, &rest);
-    return done + rest;
-  };
   namespace f = header;
-  auto field = [&](size_t at, size_t n) {
-    return Shown(convert(FieldText(h.Bytes + at, n)), options);
-  };
+  // The names as their bytes are: the gate matches them byte for byte,
+  // whatever the charset.
+  auto field = [&](size_t at, size_t n) { return Shown(FieldText(h.Bytes + at, n), options); };
   std::printf("%s  from    %s\n", indent.c_str(), field(f::fromUserName, f::kNameSize).c_str());
   std::printf("%s  to      %s\n", indent.c_str(), field(f::toUserName, f::kNameSize).c_str());
   std::printf("%s  subject %s\n", indent.c_str(), field(f::subject, f::kSubjectSize).c_str());
@@ -295,7 +301,7 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   std::printf("%s  TOPT    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kTopt], options).c_str());
   if (!chrs.empty()) {
     std::printf("%s  charset %s%s\n", indent.c_str(), Shown(chrs, options).c_str(),
-                converter.Active() ? ", shown in the locale's" : "");
+                converter.Active() ? ", its text shown in the locale's" : "");
   }
 
   // The body, a piece at a time; where its NUL is, and what follows it.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Dump.h"
+#include "gate/ProgramName.h"
 #include "platform/Native.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,12 @@ int main(int argc, char** argv) {
     first = 2;
   }
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: msgdump [--escape-8bit] FILE.MSG...\n");
+    std::printf("usage: msgdump [--escape-8bit] FILE.MSG...\n"
+                "Shows stored messages as the gate reads them; changes nothing.\n");
+    return 0;
+  }
+  if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::printf("msgdump, for %s\n", gate::kProgramName);
     return 0;
   }
   if (argc <= first) {

@@ -91,13 +91,38 @@ TEST(Msgdump, TextInTheMessagesCharsetIsShownInTheLocales) {
                   test::BuildMessage({"\x88\xa2\xa0\xad", "B", "s", 0,
                                       "\x01" "CHRS: CP866 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r"}));
   Output o = RunTool("LC_ALL=C.UTF-8 " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "1.MSG"), dir);
-  EXPECT_NE(o.text.find("from    \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\n"), std::string::npos) << o.text;
+  // The name as its bytes are, which the gate matches; only the text is
+  // converted.
+  EXPECT_NE(o.text.find("from    \\x88\\xa2\\xa0\\xad\n"), std::string::npos) << o.text;
   EXPECT_NE(o.text.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\\r"), std::string::npos)
       << o.text;
-  EXPECT_NE(o.text.find("charset CP866, shown in the locale's"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("charset CP866, its text shown in the locale's"), std::string::npos) << o.text;
   // In the C locale, as cron starts programs, nothing is converted.
   o = RunTool("LC_ALL=C " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "1.MSG"), dir);
   EXPECT_NE(o.text.find("from    \\x88\xa2\xa0\xad\n"), std::string::npos) << o.text;
+}
+
+// Text is converted once, however many pieces it is read in; names and
+// control lines are never converted, so that what is shown is what the
+// gate matches.
+TEST(Msgdump, TextIsConvertedOnceAndNamesAndControlLinesNever) {
+  test::TempDir dir;
+  test::WriteFile(dir / "1.MSG", test::BuildMessage({"A", "B", "s", 0,
+                                                     "\x01" "CHRS: CP437 2\r" + Bytes(70000, '\x82') + "\r"}));
+  Output o = RunTool("LC_ALL=C.UTF-8 " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "1.MSG"), dir);
+  size_t accents = 0;
+  for (size_t at = o.text.find("\xc3\xa9"); at != std::string::npos; at = o.text.find("\xc3\xa9", at + 2))
+    ++accents;
+  EXPECT_EQ(accents, 70000u);
+  EXPECT_EQ(o.text.find("\xe2\x94\x9c"), std::string::npos) << "converted twice";  // U+251C
+  test::WriteFile(dir / "2.MSG", test::BuildMessage({"+AEEAbgBuAGE- Berg", "B", "s", 0,
+                                                     "\x01" "CHRS: UTF-7 2\r\x01MSGID: +AEEA-\rHi\r"}));
+  o = RunTool("LC_ALL=C.UTF-8 " + std::string(MSGDUMP_PROGRAM), Quoted(dir / "2.MSG"), dir);
+  EXPECT_NE(o.text.find("from    +AEEAbgBuAGE- Berg\n"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("^AMSGID: +AEEA-\\r"), std::string::npos) << o.text;
+  o = RunTool(MSGDUMP_PROGRAM, "--version", dir);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.text.find("Telkaro'S Gate v1.01"), std::string::npos) << o.text;
 }
 #endif
 
@@ -106,9 +131,11 @@ TEST(Gatecheck, UsageHelpAndVersion) {
   Output o = RunTool(GATECHECK_PROGRAM, "--help", dir);
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.text.rfind("usage: gatecheck [--escape-8bit] [HOME]\n", 0), 0u) << o.text;
-  o = RunTool(GATECHECK_PROGRAM, "--version", dir);
-  EXPECT_EQ(o.code, 0);
-  EXPECT_NE(o.text.find("Telkaro'S Gate v1.01"), std::string::npos) << o.text;
+  for (const char* option : {"--version", "-V"}) {
+    o = RunTool(GATECHECK_PROGRAM, option, dir);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.text.find("Telkaro'S Gate v1.01"), std::string::npos) << o.text;
+  }
   EXPECT_EQ(RunTool(GATECHECK_PROGRAM, "--bogus", dir).code, 2);
   EXPECT_EQ(RunTool(GATECHECK_PROGRAM, "a b", dir).code, 2);
 }
