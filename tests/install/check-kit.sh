@@ -28,10 +28,18 @@ if command -v flock >/dev/null; then
   status=0
   gate="sh -c 'echo the gate said this; echo on stderr >&2; exit 5'" cycle 2>"$work/err" || status=$?
   [ "$status" = 5 ] || fail "a failed step gave exit code $status, not 5"
-  grep -q "^netmail-cycle: the gate step failed with exit code 5: " "$work/err" || fail "no failure line: $(cat "$work/err")"
+  grep -q "^netmail-cycle: the gate step failed with exit code 5 (gate.cfg lacks a key): " "$work/err" || fail "no failure line: $(cat "$work/err")"
   grep -qx "the gate said this" "$work/err" || fail "the step's stdout is not shown: $(cat "$work/err")"
   grep -qx "on stderr" "$work/err" || fail "the step's stderr did not pass"
   [ "$(tr '\n' ' ' <"$work/order")" = "poll toss " ] || fail "the cycle went on after the failure: $(cat "$work/order")"
+
+  # The gate's own failures are failed steps, said with what they mean.
+  for code in 1 78; do
+    status=0
+    gate="sh -c 'exit $code'" cycle 2>"$work/err" || status=$?
+    [ "$status" = "$code" ] || fail "a gate exit of $code gave the cycle $status"
+    grep -q "^netmail-cycle: the gate step failed with exit code $code (" "$work/err" || fail "no failure line for $code: $(cat "$work/err")"
+  done
 
   : >"$work/order"
   flock "$work/lock" sleep 3 &

@@ -98,6 +98,10 @@ struct Setup {
   std::vector<std::string> akas;
   std::string users;
   std::vector<std::vector<Case>> cycles;  // each: a toss, the gate, a scan
+  // The tosser adds an INTL line to every netmail it tosses; without it,
+  // netmail inside one zone comes in as FTS-0001 writes it, with none.
+  bool force_intl = true;
+  std::string more_config = "";  // further lines of gate.cfg
 };
 
 // zone:net/node of an address, for the packet it travels in.
@@ -136,7 +140,8 @@ void RoundTrip(const Setup& setup) {
                       "INBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\n"
                       "TEMPDIR \"" + r + "/tmp\"\nCREATEPKTDIR \"" + r + "/pk\"\n"
                       "PACKETDIR \"" + r + "/pk\"\nSTATSFILE \"" + r + "/stats\"\n"
-                      "FORCEINTL\nIMPORTEMPTYNETMAIL\nALLOWKILLSENT\n";
+                      + std::string(setup.force_intl ? "FORCEINTL\n" : "") +
+                      "IMPORTEMPTYNETMAIL\nALLOWKILLSENT\n";
   for (const std::string& aka : setup.akas) prefs += "AKA " + aka + "\n";
   prefs += "ROUTE \"2:*/*.*\" \"*:*/*.0\" " + setup.akas[1] + "\n";
   prefs += "ROUTE \"99:*/*.*\" \"*:*/*.0\" " + setup.akas[0] + "\n";
@@ -149,7 +154,8 @@ void RoundTrip(const Setup& setup) {
   chmod((root / "home/gate").c_str(), 0755);
   test::WriteFile(root / "home/gate.cfg", "ADDRESS " + setup.address + "\nFIDOGATE " +
                                               setup.fidogate + "\nMYFIDOADDRESS " +
-                                              setup.myfido + "\nNETMAIL " + r + "/nm\n");
+                                              setup.myfido + "\nNETMAIL " + r + "/nm\n" +
+                                              setup.more_config);
   test::WriteFile(root / "home/gate.usr", setup.users);
 
   const Bytes text = "First line of the text.\rSecond line, with some words.\r";
@@ -168,6 +174,15 @@ void RoundTrip(const Setup& setup) {
                               Quote(r + "/text.txt") + " >/dev/null";
       ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
       ++tossed_count;
+    }
+    // Another gateway's packets carry INTL only between zones: here, none.
+    if (!setup.force_intl) {
+      for (const std::string& name : test::ListDir(root / "w")) {
+        Bytes packet = test::ReadFile(root / ("w/" + name));
+        for (size_t at; (at = packet.find("\x01INTL ")) != std::string::npos;)
+          packet.erase(at, packet.find('\r', at) + 1 - at);
+        test::WriteFile(root / ("w/" + name), packet);
+      }
     }
     if (tossed_count > 0) {
       ASSERT_EQ(system((crashmail + " TOSSDIR " + Quote(r + "/w") + " NOSECURITY >/dev/null").c_str()), 0);
@@ -198,7 +213,13 @@ void RoundTrip(const Setup& setup) {
       }
     };
     snapshot(before);
-    for (const Case& c : cases) ASSERT_EQ(before.count(c.subject), 1u) << c.subject << " not in the area";
+    for (const Case& c : cases) {
+      ASSERT_EQ(before.count(c.subject), 1u) << c.subject << " not in the area";
+      // What the test is about: such netmail really comes in without INTL.
+      if (!setup.force_intl && !c.local) {
+        EXPECT_EQ(before[c.subject].find("\x01INTL"), std::string::npos) << c.subject;
+      }
+    }
 
     ASSERT_EQ(system((Quote(r + "/home/gate") + " >/dev/null").c_str()), 0);
     snapshot(after);
@@ -294,6 +315,33 @@ TEST(Interop, CrashmailRoundTripWithPointsOnEverySide) {
                  {"written here from a point", "Carl von Dorn", "99:100/7.1", "John Doe",
                   "99:100/1.3", P{"2:5020/1000.2", "2:5020/1000.7"}, true},
              }}});
+}
+
+// Netmail inside one zone as the tosser writes it, without an INTL line:
+// with NOINTL HEADER it is judged and gated by its header, and the tosser
+// sends it to the right address; without the setting it stays as it is.
+TEST(Interop, CrashmailRoundTripOfNetmailWithoutIntl) {
+  if (!Have("crashmail") || !Have("crashwrite")) GTEST_SKIP() << "crashmail is not installed";
+  using P = std::pair<std::string, std::string>;
+  const std::vector<Case> cases = {
+      {"no intl to gate from a node", "Anna Berg", "99:100/5", "John Doe", "99:100/1",
+       P{"2:5020/1000", "2:5020/1000.7"}},
+      {"no intl to gate from a point", "Carl von Dorn", "99:100/7.1", "John Doe", "99:100/1",
+       P{"2:5020/1000", "2:5020/1000.7"}},
+      {"no intl from gate to a node", "John Doe", "2:5020/1000", "Anna Berg", "2:5020/1000.7",
+       P{"99:100/5", "99:100/1"}},
+      {"no intl from gate to a point", "John Doe", "2:5020/1000", "Carl von Dorn", "2:5020/1000.7",
+       P{"99:100/7.1", "99:100/1"}},
+      {"no intl from an unknown sender", "Eve Smith", "99:100/9", "Bob Jones", "99:100/1", {}},
+  };
+  gate::Setup header{"99:100/1", "2:5020/1000", "2:5020/1000.7", {"99:100/1", "2:5020/1000.7"},
+               "99:100/5 Anna Berg\n99:100/7.1 Carl von Dorn\n", {cases}, false,
+               "NOINTL HEADER\n"};
+  RoundTrip(header);
+  gate::Setup skip = header;
+  skip.more_config = "";
+  for (Case& c : skip.cycles[0]) c.gated.reset();
+  RoundTrip(skip);
 }
 
 }  // namespace
