@@ -134,17 +134,25 @@ void Checker::HomeFolder() {
   const std::string& home = config_.HomeDir;
   const std::string home_text = FolderText(io_, home, utf8_);
   std::printf("home folder %s\n", home_text.c_str());
-  // Never waits: a dry run must not keep the gate waiting either.
-  if (native_.LockRun(home, home + kConfigName) == kLockHeld) {
-    std::printf("  a run is in progress: what follows may change as it works\n");
-  } else {
-    native_.UnlockRun();
+  // Never waits, and never makes the lock file: a dry run must not keep
+  // the gate waiting either, nor change the home.
+  const std::string lock = io_.NativePath(home + kLockName);
+  switch (NativeRunInProgress(lock)) {
+    case RunState::InProgress:
+      std::printf("  a run is in progress: what follows may change as it works\n");
+      break;
+    case RunState::Idle: break;
+    case RunState::Unusable:
+      Problem(PathOf(home + kLockName) + ": this user cannot take the run lock (" +
+              NativeWriteBlocker(lock, false) + "), so the gate ends with exit code 78: "
+              "remove it and let the gate make it");
+      break;
   }
   if (const std::string blocker =
           NativeWriteBlocker(io_.NativePath(home.empty() ? "." : home), true);
       !blocker.empty()) {
     Problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
-            kJournalName + " and " + kScratchName + " here: " + FolderFix(home_text, "1775"));
+            kJournalName + " and " + kLockName + " here: " + FolderFix(home_text, "1775"));
   }
 }
 
@@ -193,20 +201,17 @@ void Checker::NetmailFolder() {
     Problem(SearchFailedLine(io_, net, code, utf8_));
     return;
   }
-  bool same = false;
-  const int code_same = files_.SameVolume(config_.HomeDir, net, &same);
-  if (code_same != 0) {
-    Problem("cannot tell whether the netmail folder and the home folder share a file system: " +
-            io_.ErrorText(code_same));
-  } else if (!same) {
-    Problem(OtherFileSystemLine(io_, config_.HomeDir, net, utf8_));
-  } else {
-    std::printf("  the netmail folder exists, can be searched, and shares the home folder's "
-                "file system\n");
-  }
+  std::printf("  the netmail folder exists and can be searched\n");
   if (const std::string blocker = NativeWriteBlocker(io_.NativePath(net), true); !blocker.empty()) {
     Problem(PathOf(net) + ": this user cannot write in the netmail folder (" + blocker +
             "), so no message can be gated: " + FolderFix(PathOf(net), "2775"));
+  } else if (const std::string sticky = NativeRemoveBlocker(io_.NativePath(net)); !sticky.empty()) {
+    // The old version of a message stays there under the scratch name
+    // until the gate removes it.
+    Problem(PathOf(net) + ": this user cannot remove other users' files here (" + sticky +
+            "), and the gate's scratch file " + kScratchName +
+            " holds the old version of a message, owned by the message's owner: clear the "
+            "sticky bit (chmod -t " + PathOf(net) + ")");
   }
   // A message base of another kind holds no *.MSG for the gate.
   std::unique_ptr<DirectorySearch> all = files_.Search(net + "*.MSG");

@@ -16,26 +16,30 @@
 namespace gate {
 namespace {
 
-// Waits, for a bounded time, until this run alone holds the home folder.
-// False when another run held it all that time.
-bool TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home) {
+// Waits, for a bounded time, until this run alone holds the home folder:
+// 0, or the exit code of a run that ends here (75: another run held it all
+// that time; 78: the lock cannot be had at all).
+int TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home, bool* made) {
   const int64_t start = platform.Clock.SteadyMs();
   const std::string folder = FolderText(io, home, platform.Console.Utf8());
+  const std::string lock = home + kLockName;
   bool noted = false;
   for (;;) {
-    const int code = platform.Files.LockRun(home, home + kConfigName);
-    if (code == 0) return true;
+    const int code = platform.Files.LockRun(lock, made);
+    if (code == 0) return 0;
     if (code != kLockHeld) {
-      platform.Console.ErrorLine(folder + ": cannot take the run lock: " + io.ErrorText(code) +
-                                 "; going on without it");
-      return true;
+      // Without the lock two runs could judge one message: none is touched.
+      platform.Console.ErrorLine(PrintablePath(io.NativePath(lock), platform.Console.Utf8()) +
+                                 ": cannot take the run lock: " + io.ErrorText(code) +
+                                 "; no message touched");
+      return kExitSetUp;
     }
     const int64_t waited = platform.Clock.SteadyMs() - start;
     if (waited >= kLockGiveUpMs) {
       platform.Console.ErrorLine(folder + ": another run of the gate has held this folder for " +
                                  std::to_string(kLockGiveUpMs / 60000) +
                                  " minutes; no message touched, try again later");
-      return false;
+      return kExitTryLater;
     }
     if (waited >= kLockNoteMs && !noted) {
       platform.Console.ErrorLine(folder +
@@ -80,7 +84,9 @@ int RunGate(Platform& platform) {
   // One run at a time per home folder: a second run waits here for the
   // first to end, so that no message is judged by both; but not for ever,
   // behind a run that hangs.
-  if (!TakeRunLock(platform, io, config.HomeDir)) return kExitTryLater;
+  bool lock_made = false;
+  if (const int ended = TakeRunLock(platform, io, config.HomeDir, &lock_made); ended != 0)
+    return ended;
   // The run's end from here on: the lock released, the closing line.
   auto end_run = [&](int code) {
     platform.Files.UnlockRun();
@@ -111,14 +117,9 @@ int RunGate(Platform& platform) {
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
   if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); !line.empty())
     to_stderr(line);
-  // A rebuilt message takes its name by a rename from the home folder:
-  // across file systems not one could be gated.
-  bool same_volume = true;
-  if (platform.Files.SameVolume(config.HomeDir, config.NetMailDir, &same_volume) == 0 &&
-      !same_volume) {
-    to_stderr(OtherFileSystemLine(io, config.HomeDir, config.NetMailDir, utf8));
-    return end_run(kExitSetUp);
-  }
+  // A scratch file a crash left holds nothing that is needed: the message
+  // is whole under its name, as found or as gated.
+  io.Discard(config.NetMailDir + kScratchName);
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
   if (const int code = search->Error(); code != 0) {
     to_stderr(SearchFailedLine(io, config.NetMailDir, code, utf8));
@@ -140,10 +141,11 @@ int RunGate(Platform& platform) {
   if (listing_failed) to_stderr(ListingFailedLine(io, config.NetMailDir, listed, utf8));
 
   // A run that has ended is on the disk as a whole: the names of the
-  // rebuilt messages, and the scratch file's going.
-  if (ctx.Changes) {
-    io.FlushDir(config.NetMailDir);
-    io.FlushDir(config.HomeDir);
+  // rebuilt messages, the scratch file's going, and a lock file made now
+  // (a journal made now was put on the disk before its first entry counted).
+  if (ctx.Changes) io.FlushDir(config.NetMailDir);
+  if (lock_made) io.FlushDir(config.HomeDir);
+  {
     const std::string failed = io.FailedPath();
     if (const int code = io.TakeIoError(); code != 0) {
       to_stderr(PrintablePath(io.NativePath(failed), utf8) +

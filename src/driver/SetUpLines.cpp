@@ -36,13 +36,6 @@ std::string ListingFailedLine(IoErrorLatch& io, const std::string& net_dir, int 
          io.ErrorText(code) + "; the messages not listed yet are left for the next run";
 }
 
-std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
-                                const std::string& net_dir, bool utf8) {
-  return FolderText(io, home, utf8) + " and " + FolderText(io, net_dir, utf8) +
-         ": the gate's folder and the netmail folder lie on different file systems; no message "
-         "can be gated: move the gate's folder onto the netmail folder's file system";
-}
-
 std::string NoProgramPathLine() {
   return "the gate cannot tell where its own program file is, and reads gate.cfg only beside "
          "it: start it by a path the system can resolve";

@@ -25,9 +25,6 @@ namespace gate {
 // The listing of the netmail folder failed part-way, for `code`.
 [[nodiscard]] std::string ListingFailedLine(IoErrorLatch& io, const std::string& net_dir, int code,
                                             bool utf8);
-// The home and netmail folders lie on different file systems.
-[[nodiscard]] std::string OtherFileSystemLine(IoErrorLatch& io, const std::string& home,
-                                              const std::string& net_dir, bool utf8);
 // The program cannot tell its own file.
 [[nodiscard]] std::string NoProgramPathLine();
 

@@ -1,13 +1,17 @@
 #pragma once
-// The names of the gate's own files in its home folder.
+// The names of the gate's own files: in its home folder, but for the scratch
+// file, which lies beside the messages.
 
 namespace gate {
 
 constexpr const char* kConfigName = "gate.cfg";
 constexpr const char* kUsersName = "gate.usr";
 constexpr const char* kJournalName = "gate.log";
-// Where a rebuilt message is made before it takes the message's name; it
-// holds nothing that is needed once a run has ended.
+// The run lock: only the gate's user can open it.
+constexpr const char* kLockName = "gate.lck";
+// In the netmail folder: where a rebuilt message is made before it takes
+// the message's name; it holds nothing that is needed once a run has
+// ended, and the next run removes it.
 constexpr const char* kScratchName = "gatetmp.tmp";
 // The working copy of earlier versions of the gate, which moved a message
 // out of the netmail folder while it was rebuilt. Never made, written,

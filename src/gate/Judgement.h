@@ -67,6 +67,9 @@ enum class MessagePlace {
   // Rebuilt from the file judged, while another program's version, which
   // could not be put back, is in the scratch file.
   GatedOtherInScratch,
+  // The same, but the other program's version was saved as a new message
+  // of the netmail folder (Outcome::SavedAs), where no run removes it.
+  GatedOtherSaved,
 };
 
 // Why a message that passed was left for the next run, with no failure.
@@ -83,6 +86,7 @@ struct Outcome {
   LeftBecause Left = LeftBecause::Nothing;
   int Code = 0;
   std::string Path;
+  std::string SavedAs;  // for GatedOtherSaved
 
   // Notes the failure the latch holds, unless one is noted already.
   void Failed(int code, const std::string& path) {

@@ -17,9 +17,10 @@ std::string PlaceText(const Outcome& outcome, GateContext& ctx) {
     case MessagePlace::Gated: return "message gated";
     case MessagePlace::GatedOldVersion:
       return "message gated, but " +
-             PrintablePath(ctx.Io.NativePath(ctx.Config.HomeDir + kScratchName), ctx.Console.Utf8()) +
+             PrintablePath(ctx.Io.NativePath(ctx.Config.NetMailDir + kScratchName), ctx.Console.Utf8()) +
              " is left over";
-    case MessagePlace::GatedOtherInScratch: return "";
+    case MessagePlace::GatedOtherInScratch:
+    case MessagePlace::GatedOtherSaved: return "";
   }
   return "";
 }
@@ -35,10 +36,16 @@ std::string ReportLine(const Outcome& outcome, const std::string& path, GateCont
   IoErrorLatch& io = ctx.Io;
   const bool utf8 = ctx.Console.Utf8();
   const std::string name = PrintablePath(io.NativePath(path), utf8);
+  if (outcome.Place == MessagePlace::GatedOtherSaved) {
+    // The other program's version is a message of its own now.
+    return name + ": " + LeftText(outcome.Left) + ", and putting it back failed: " +
+           io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " +
+           PrintablePath(io.NativePath(outcome.SavedAs), utf8) + " the other program's version";
+  }
   if (outcome.Place == MessagePlace::GatedOtherInScratch) {
     // Both exchanges were made but the second failed: the person must know
     // which file is which.
-    const std::string scratch = PrintablePath(io.NativePath(ctx.Config.HomeDir + kScratchName), utf8);
+    const std::string scratch = PrintablePath(io.NativePath(ctx.Config.NetMailDir + kScratchName), utf8);
     return name + ": " + LeftText(outcome.Left) + ", and putting it back failed: " +
            io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " + scratch +
            " the other program's version: move that back by hand before the next run";

@@ -122,6 +122,46 @@ Outcome Gated(GateContext& ctx, const std::string& path, const Judgement& judged
   return done;
 }
 
+// The next free message name of the folder: one more than the highest N
+// of an N.MSG there.
+std::string NextMessageName(IoErrorLatch& io, const std::string& dir, uint64_t at_least) {
+  uint64_t highest = 0;
+  std::unique_ptr<DirectorySearch> search = io.Search(dir + "*.MSG");
+  std::string name;
+  while (search->Next(&name) == 0) {
+    const size_t digits = name.size() - 4;  // the pattern leaves ".MSG" in any case
+    if (digits == 0 || digits > 9) continue;
+    uint64_t n = 0;
+    size_t i = 0;
+    while (i < digits && name[i] >= '0' && name[i] <= '9') n = n * 10 + static_cast<uint64_t>(name[i++] - '0');
+    if (i == digits) highest = std::max(highest, n);
+  }
+  return dir + std::to_string(std::max(highest + 1, at_least)) + ".MSG";
+}
+
+// After a swap back that failed, the scratch name holds another program's
+// version of the message, which the next run would clear: it goes to a new
+// message name, never replacing one. True when it is there.
+bool SaveOtherVersion(GateContext& ctx, ScratchFile& scratch, Outcome* outcome) {
+  IoErrorLatch& io = ctx.Io;
+  uint64_t at_least = 0;
+  // Another program may take the same free name meanwhile: a few tries.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string name = NextMessageName(io, ctx.Config.NetMailDir, at_least);
+    io.Rename(scratch.Path(), name);
+    const int code = io.TakeIoError();
+    if (code == 0) {
+      outcome->Place = MessagePlace::GatedOtherSaved;
+      outcome->SavedAs = name;
+      ctx.Changes = true;
+      return true;
+    }
+    const size_t cut = name.rfind('\\') + 1;
+    at_least = std::stoull(name.substr(cut, name.size() - 4 - cut)) + 1;
+  }
+  return false;
+}
+
 // Where the system cannot swap two names: the message is checked by its
 // name, then the scratch file is renamed over it.
 Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
@@ -178,6 +218,8 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
     scratch.Keep();
     outcome.Place = MessagePlace::GatedOtherInScratch;
     outcome.Failed(back ? io.Held() : kNotSupported, back ? io.FailedPath() : scratch.Path());
+    static_cast<void>(io.TakeIoError());
+    static_cast<void>(SaveOtherVersion(ctx, scratch, &outcome));
     return outcome;
   }
   if (failed != 0) io.Fail(failed, failed_path);
@@ -190,9 +232,10 @@ Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
                        const Judgement& judged) {
   IoErrorLatch& io = ctx.Io;
   if (io.Held() != 0) return Outcome();
+  // Beside the message, so that the two names swap within one folder.
   // Readable by its owner only, and given the message's owner and mode
   // before it holds a byte of the message.
-  ScratchFile scratch(io, ctx.Config.HomeDir + kScratchName);
+  ScratchFile scratch(io, ctx.Config.NetMailDir + kScratchName);
   scratch.Make();
   if (io.Held() != 0) return Outcome();
   ctx.Changes = true;

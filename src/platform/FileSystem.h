@@ -130,13 +130,12 @@ class FileSystem {
   // Puts `from` in the place of `to` in one step, replacing the file that
   // stood there; fails across file systems.
   [[nodiscard]] virtual int Replace(const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` the name `to`, which must be free: fails with the
+  // system's code for an existing name, replacing nothing.
+  [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
   [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
-  // *same tells whether the folders `a` and `b` (each empty, or ending in
-  // "\") lie on one file system, so that a rename can move a file between
-  // them. Not a file operation: it never touches the latch.
-  [[nodiscard]] virtual int SameVolume(const std::string& a, const std::string& b, bool* same) = 0;
   // Gives `to` the owner and group of `from` where allowed, then its
   // permissions; where the owner cannot be given, without the set-user-ID
   // and set-group-ID bits, as `cp -p` does.
@@ -152,14 +151,15 @@ class FileSystem {
   // match its last part ("*.MSG"); every kind of entry is reported.
   [[nodiscard]] virtual std::unique_ptr<DirectorySearch> Search(const std::string& pattern) = 0;
 
-  // Takes the run lock of the home folder `home_dir` (empty, or ending in
-  // "\") without waiting, and holds it until UnlockRun, the file system's
-  // end or the process's end; kLockHeld while another process holds it.
-  // `anchor` names a file in it that stays for the run, for a system that
-  // can lock files only. The lock keeps no one from reading or writing any
-  // file and leaves no file behind. Not file operations: they never touch
-  // the latch.
-  [[nodiscard]] virtual int LockRun(const std::string& home_dir, const std::string& anchor) = 0;
+  // Takes the run lock without waiting: an exclusive lock on the file
+  // `lock_path`, held until UnlockRun, the file system's end or the
+  // process's end; kLockHeld while another process holds it. The file is
+  // opened for writing, so that only those who may write it can hold it,
+  // never through a link; when absent it is made, mode 0600 exactly, and
+  // given the owner and group of its folder where allowed (*made tells).
+  // The lock keeps no one from reading or writing any other file. Not file
+  // operations: they never touch the latch.
+  [[nodiscard]] virtual int LockRun(const std::string& lock_path, bool* made) = 0;
   virtual void UnlockRun() = 0;
 
   // The path as the operating system names it, for messages to a person.

@@ -180,6 +180,12 @@ void IoErrorLatch::Replace(const std::string& from, const std::string& to) {
   Latch(code, code == kNotFound ? from : to);
 }
 
+void IoErrorLatch::Rename(const std::string& from, const std::string& to) {
+  if (Skip()) return;
+  const int code = files_.Rename(from, to);
+  Latch(code, code == kNotFound ? from : to);
+}
+
 void IoErrorLatch::Delete(const std::string& path) {
   if (Skip()) return;
   Latch(files_.Delete(path), path);

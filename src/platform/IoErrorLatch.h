@@ -78,6 +78,12 @@ class IoErrorLatch {
   [[nodiscard]] bool Exchange(const std::string& a, const std::string& b);
   // Puts `from` in the place of `to`, replacing what stood there.
   void Replace(const std::string& from, const std::string& to);
+  // Gives `from` the free name `to`; an existing `to` is a failure.
+  void Rename(const std::string& from, const std::string& to);
+  // A search of the folder's names, which is no file operation.
+  [[nodiscard]] std::unique_ptr<DirectorySearch> Search(const std::string& pattern) {
+    return files_.Search(pattern);
+  }
   // Puts the entries of the folder `dir` on the disk.
   void FlushDir(const std::string& dir);
   void CopyAttributes(File& from, File& to);

@@ -15,6 +15,8 @@ inline std::string NativeAppendBlocker(const std::string& native) {
   return Win32AppendBlocker(native);
 }
 inline std::string NativeUserGroup() { return std::string(); }
+inline std::string NativeRemoveBlocker(const std::string&) { return std::string(); }
+inline RunState NativeRunInProgress(const std::string& native) { return Win32RunInProgress(native); }
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return native; }
 }  // namespace gate
@@ -32,6 +34,10 @@ inline std::string NativeAppendBlocker(const std::string& native) {
   return PosixAppendBlocker(native);
 }
 inline std::string NativeUserGroup() { return PosixUserGroup(); }
+inline std::string NativeRemoveBlocker(const std::string& native) {
+  return PosixRemoveBlocker(native);
+}
+inline RunState NativeRunInProgress(const std::string& native) { return PosixRunInProgress(native); }
 // The gate's path form of a path as the system writes it.
 inline std::string NativeGatePath(const std::string& native) { return PosixGatePath(native); }
 }  // namespace gate

@@ -341,6 +341,16 @@ int PosixFileSystem::Replace(const std::string& from, const std::string& to) {
   return ::renameat(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str()) == 0 ? 0 : LastError();
 }
 
+int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  const Place a = Locate(from), b = Locate(to);
+  if (renameat2(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();
+  // Where the system cannot refuse to replace in one step: a second name,
+  // which fails on an existing one, then the first goes.
+  if (::linkat(a.Dir, a.Name.c_str(), b.Dir, b.Name.c_str(), 0) != 0) return LastError();
+  return ::unlinkat(a.Dir, a.Name.c_str(), 0) == 0 ? 0 : LastError();
+}
+
 int PosixFileSystem::FlushDir(const std::string& dir) {
   if (!kFlushes) return 0;
   int err;
@@ -355,14 +365,6 @@ int PosixFileSystem::FlushDir(const std::string& dir) {
   // Some file systems cannot flush a folder at all; there is nothing
   // better to do there, and the message must not be held up for it.
   return err == EINVAL || err == ENOTSUP ? 0 : err;
-}
-
-int PosixFileSystem::SameVolume(const std::string& a, const std::string& b, bool* same) {
-  struct stat sa, sb;
-  if (::stat(NativeDir(a).c_str(), &sa) != 0) return LastError();
-  if (::stat(NativeDir(b).c_str(), &sb) != 0) return LastError();
-  *same = sa.st_dev == sb.st_dev;
-  return 0;
 }
 
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
@@ -418,16 +420,45 @@ int PosixFileSystem::HoldFolder(const std::string& dir) {
   return 0;
 }
 
-int PosixFileSystem::LockRun(const std::string& home_dir, const std::string&) {
+int PosixFileSystem::LockRun(const std::string& lock_path, bool* made) {
+  *made = false;
   if (lock_fd_ >= 0) return 0;
+  const std::string native = ToNative(lock_path);
   int fd;
-  if (int err = OpenNative(NativeDir(home_dir), O_RDONLY | O_DIRECTORY, &fd)) return err;
+  int err = OpenNative(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600);
+  if (err == 0) {
+    *made = true;
+    // Exactly 0600 whatever the umask, and the home's, not root's, when
+    // root runs the gate once: the gate's user must take it next time.
+    struct stat folder;
+    const size_t cut = native.rfind('/');
+    const std::string dir = cut == std::string::npos ? "." : native.substr(0, cut + 1);
+    if (fchmod(fd, 0600) != 0 ||
+        (euid_ == 0 && ::stat(dir.c_str(), &folder) == 0 &&
+         fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
+      err = LastError();
+      ::close(fd);
+      ::unlink(native.c_str());
+      return err;
+    }
+  } else if (err == EEXIST) {
+    if ((err = OpenNative(native, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &fd)) != 0)
+      return err == ELOOP ? kNotRegularFile : err;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      err = S_ISREG(st.st_mode) ? LastError() : kNotRegularFile;
+      ::close(fd);
+      return err;
+    }
+  } else {
+    return err;
+  }
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
-    int err = errno == EWOULDBLOCK ? kLockHeld : LastError();
+    err = errno == EWOULDBLOCK ? kLockHeld : LastError();
     ::close(fd);
     return err;
   }
@@ -547,6 +578,31 @@ std::string PosixAppendBlocker(const std::string& native) {
     return std::string("not a regular file but ") + what;
   }
   return PosixWriteBlocker(native, false);
+}
+
+std::string PosixRemoveBlocker(const std::string& native) {
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) return std::string();
+  const uid_t self = geteuid();
+  if (self == 0 || self == st.st_uid) return std::string();
+  const struct passwd* user = getpwuid(st.st_uid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "sticky, owned by " + (user ? std::string(user->pw_name) : std::to_string(st.st_uid)) +
+         ", mode " + mode;
+}
+
+RunState PosixRunInProgress(const std::string& native) {
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) return RunState::Idle;
+  if (!S_ISREG(st.st_mode) || !PosixWriteBlocker(native, false).empty()) return RunState::Unusable;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return RunState::Unusable;
+  // A shared lock conflicts with a run's exclusive one, and is gone at
+  // the close.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held ? RunState::InProgress : RunState::Idle;
 }
 
 std::string PosixUserGroup() {

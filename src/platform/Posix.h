@@ -34,13 +34,12 @@ class PosixFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
-  int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int HoldFolder(const std::string& dir) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  // The folder itself is locked; `anchor` is not needed.
-  int LockRun(const std::string& home_dir, const std::string& anchor) override;
+  int LockRun(const std::string& lock_path, bool* made) override;
   void UnlockRun() override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
@@ -117,6 +116,14 @@ std::string PosixWriteBlocker(const std::string& native, bool folder);
 // device, a folder), or what PosixWriteBlocker says; "" when nothing does,
 // a name that does not exist included.
 std::string PosixAppendBlocker(const std::string& native);
+// What keeps the calling user from removing other users' files in the
+// folder `native`: its sticky bit, as its owner and mode; "" when nothing.
+std::string PosixRemoveBlocker(const std::string& native);
+// Whether a run holds the lock file `native`, for a dry run that must
+// neither wait nor make it: Unusable when it exists but this user could not
+// open it for writing as the gate does (another user's, a link).
+enum class RunState { Idle, InProgress, Unusable };
+RunState PosixRunInProgress(const std::string& native);
 // The name of the calling user's own group, for a fix to be typed.
 std::string PosixUserGroup();
 // A POSIX path in the gate's form: "/" becomes "\".

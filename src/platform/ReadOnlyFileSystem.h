@@ -39,18 +39,19 @@ class ReadOnlyFileSystem final : public FileSystem {
   }
   int Delete(const std::string&) override { return kRefused; }
   int Exchange(const std::string&, const std::string&) override { return kRefused; }
+  int Rename(const std::string&, const std::string&) override { return kRefused; }
   int Replace(const std::string&, const std::string&) override { return kRefused; }
   int FlushDir(const std::string&) override { return kRefused; }
-  int SameVolume(const std::string& a, const std::string& b, bool* same) override {
-    return base_.SameVolume(a, b, same);
-  }
   int CopyAttributes(FileHandle, FileHandle) override { return kRefused; }
   int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override {
     return base_.Search(pattern);
   }
   // A dry run holds no lock: it must never keep the gate waiting.
-  int LockRun(const std::string&, const std::string&) override { return 0; }
+  int LockRun(const std::string&, bool* made) override {
+    *made = false;
+    return 0;
+  }
   void UnlockRun() override {}
   std::string NativePath(const std::string& path) const override { return base_.NativePath(path); }
   std::string ErrorText(int code) const override {

@@ -259,17 +259,13 @@ int Win32FileSystem::Replace(const std::string& from, const std::string& to) {
              : LastError();
 }
 
+int Win32FileSystem::Rename(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastError();
+}
+
 int Win32FileSystem::FlushDir(const std::string&) {
   // NTFS writes a rename to its journal, and a folder cannot be flushed on
   // its own: the file's flush before the rename is what keeps the data.
-  return 0;
-}
-
-int Win32FileSystem::SameVolume(const std::string& a, const std::string& b, bool* same) {
-  char va[MAX_PATH + 1], vb[MAX_PATH + 1];
-  if (!GetVolumePathNameA((a.empty() ? "." : a).c_str(), va, sizeof va)) return LastError();
-  if (!GetVolumePathNameA((b.empty() ? "." : b).c_str(), vb, sizeof vb)) return LastError();
-  *same = lstrcmpiA(va, vb) == 0;
   return 0;
 }
 
@@ -286,22 +282,15 @@ int Win32FileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   return SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
 }
 
-int Win32FileSystem::LockRun(const std::string&, const std::string& anchor) {
+int Win32FileSystem::LockRun(const std::string& lock_path, bool* made) {
+  *made = false;
   if (lock_ != nullptr) return 0;
-  // A byte range far beyond the end of the anchor: Windows locks are
-  // mandatory, but only for the bytes they cover, and these hold nothing,
-  // so everyone may still read the file.
-  HANDLE h = CreateFileA(anchor.c_str(), GENERIC_READ, kShare, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  OVERLAPPED at{};
-  at.Offset = 0;
-  at.OffsetHigh = 0x7FFFFFF0;
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const int err = GetLastError() == ERROR_LOCK_VIOLATION ? kLockHeld : LastError();
-    CloseHandle(h);
-    return err;
-  }
+  // Opened without sharing: while one run has it, no other can open it.
+  HANDLE h = CreateFileA(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? kLockHeld : LastError();
+  *made = GetLastError() != ERROR_ALREADY_EXISTS;
   lock_ = h;
   return 0;
 }
@@ -388,6 +377,16 @@ std::string Win32AppendBlocker(const std::string& native) {
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
     return "not a regular file";
   return Win32WriteBlocker(native, false);
+}
+
+RunState Win32RunInProgress(const std::string& native) {
+  HANDLE h = CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return RunState::Idle;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? RunState::InProgress : RunState::Idle;
 }
 
 std::string Win32ProgramPath() {

@@ -31,14 +31,14 @@ class Win32FileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
-  int SameVolume(const std::string& a, const std::string& b, bool* same) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   // Windows keeps a folder that has an open file from being renamed; a
   // path is walked by the system at each call.
   int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
-  int LockRun(const std::string& home_dir, const std::string& anchor) override;
+  int LockRun(const std::string& lock_path, bool* made) override;
   void UnlockRun() override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override;
@@ -80,5 +80,8 @@ std::string Win32WriteBlocker(const std::string& native, bool folder);
 // The same for appending to a file, which must be a regular file if it
 // exists.
 std::string Win32AppendBlocker(const std::string& native);
+enum class RunState { Idle, InProgress, Unusable };
+// Whether a run holds the lock file: it then cannot be opened at all.
+RunState Win32RunInProgress(const std::string& native);
 
 }  // namespace gate

@@ -56,8 +56,8 @@ void RunCase(const Case& c, const std::string& users = kUsers) {
   EXPECT_EQ(home.Message("1.MSG") != original, c.rewritten) << c.what;
   EXPECT_EQ(home.Console.Out, "\r\nTelkaro'S Gate v1.01\r\n") << c.what;
   EXPECT_EQ(home.Console.Err, "") << c.what;
-  std::vector<std::string> want = {"gate.cfg", "gate.usr", "net"};
-  if (!c.log.empty()) want.insert(want.begin() + 1, "gate.log");
+  std::vector<std::string> want = {"gate.cfg", "gate.lck", "gate.usr", "net"};
+  if (!c.log.empty()) want.insert(want.begin() + 2, "gate.log");
   EXPECT_EQ(test::ListDir(home.Dir.Path()), want) << c.what << ": files left over";
 }
 

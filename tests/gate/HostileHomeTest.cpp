@@ -65,13 +65,13 @@ TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
     if (root) {
       ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
     }
-    c.plant(home.Home("gatetmp.tmp"), outside.Path());
+    c.plant(home.NetPath("gatetmp.tmp"), outside.Path());
 
     EXPECT_EQ(home.Run(), 0) << c.what;
     EXPECT_TRUE(Gated(home, "1.MSG")) << c.what;
     EXPECT_TRUE(Gated(home, "2.MSG")) << c.what;
     EXPECT_EQ(home.Console.Err, "") << c.what;
-    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << c.what;
+    EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << c.what;
     struct stat after;
     ASSERT_EQ(stat((outside / "target").c_str(), &after), 0);
     EXPECT_EQ(test::ReadFile(outside / "target"), "not a message") << c.what;
@@ -89,11 +89,11 @@ TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
 TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
   test::GateHome home;
   Prepare(home);
-  test::MakeDir(home.Home("gatetmp.tmp"));
+  test::MakeDir(home.NetPath("gatetmp.tmp"));
   EXPECT_EQ(home.Run(), 1);
   EXPECT_EQ(home.Message("1.MSG"), Good());
   EXPECT_EQ(home.Message("2.MSG"), Good());
-  const std::string line = home.NetPath("1.MSG") + ": " + home.Home("gatetmp.tmp") + ": " +
+  const std::string line = home.NetPath("1.MSG") + ": " + home.NetPath("gatetmp.tmp") + ": " +
                            home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
   EXPECT_EQ(home.Console.Err, line + line.substr(0, line.find("1.MSG")) + "2.MSG" +
                                   line.substr(line.find("1.MSG") + 5));

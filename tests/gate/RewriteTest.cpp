@@ -127,7 +127,7 @@ TEST(Rewrite, Layout) {
               PatchedHeader(original, c.want[0], c.want[1], c.want[2], c.want[3]))
         << c.what;
     EXPECT_EQ(test::ListDir(home.Dir.Path()),
-              (std::vector<std::string>{"gate.cfg", "gate.log", "gate.usr", "net"}))
+              (std::vector<std::string>{"gate.cfg", "gate.lck", "gate.log", "gate.usr", "net"}))
         << c.what;
     EXPECT_EQ(home.Console.Err, "") << c.what;
   }
@@ -242,23 +242,29 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
     if (!replaced) GTEST_SKIP() << "the system keeps a file open elsewhere from being replaced";
     if (!back_fails) {
       EXPECT_EQ(home.Message("1.MSG"), saved);
-      EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
+      EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp")));
       EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") +
                                       ": replaced by another program while being gated; left for "
                                       "the next run\n");
       home.Run();  // the saved version is judged on its own next time
       EXPECT_NE(home.Message("1.MSG").find("Edited text\r\x01Via "), std::string::npos);
       EXPECT_EQ(home.Message("1.MSG").find("\x01INTL 99:100/1"), std::string::npos);
-    } else if (test::Exists(home.Home("gatetmp.tmp"))) {
-      // Where names can be swapped: each file is named, and nothing is lost.
-      EXPECT_EQ(test::ReadFile(home.Home("gatetmp.tmp")), saved);
+    } else if (test::Exists(home.NetPath("2.MSG"))) {
+      // Where names can be swapped: the other program's version becomes a
+      // message of its own, which no run clears; each file is named.
+      EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp")));
+      EXPECT_EQ(test::ReadFile(home.NetPath("2.MSG")), saved);
       EXPECT_NE(home.Message("1.MSG").find("Hi\r\x01Via "), std::string::npos);
       EXPECT_EQ(home.Console.Err,
                 home.NetPath("1.MSG") +
                     ": replaced by another program while being gated, and putting it back "
                     "failed: " + home.Faults.ErrorText(EIO) + "; " + home.NetPath("1.MSG") +
-                    " holds the message as gated, " + home.Home("gatetmp.tmp") +
-                    " the other program's version: move that back by hand before the next run\n");
+                    " holds the message as gated, " + home.NetPath("2.MSG") +
+                    " the other program's version\n");
+      // The next run keeps it, and judges it as a message.
+      home.Console.Err.clear();
+      home.Run();
+      EXPECT_NE(home.Message("2.MSG").find("Edited text\r\x01Via "), std::string::npos);
     } else {
       // Where they cannot, the check by name comes first: nothing moved.
       EXPECT_EQ(home.Message("1.MSG"), saved);
@@ -310,7 +316,7 @@ TEST(Rewrite, AMessageStillBeingWrittenIsLeftWholeAsTheWriterWroteIt) {
     const std::string entry =
         "05/03/2024 09:07 Anna To Gate\r\n             To: John \r\n           Subj: s\r\n";
     EXPECT_EQ(home.Log(), c.journalled ? entry : "") << c.what;
-    EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << c.what;
+    EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << c.what;
     EXPECT_EQ(home.Console.Err,
               home.NetPath("1.MSG") + ": being written by another program; left for the next run\n")
         << c.what;
@@ -340,6 +346,8 @@ std::string OtherFileSystem(const test::TempDir& here) {
 #endif
 }
 
+// The rebuilt message is made beside the message: the home folder may lie
+// on any file system.
 TEST(Rewrite, HomeOnAnotherFileSystem) {
   test::GateHome home;
   const std::string other = OtherFileSystem(home.Dir);
@@ -351,17 +359,12 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
   test::WriteFile(net_dir / "1.MSG", good);
   test::WriteFile(net_dir / "2.MSG", good);
-  EXPECT_EQ(home.Run(), 78);
-  // One line for the run; nothing journalled, nothing touched.
-  EXPECT_EQ(test::ReadFile(net_dir / "1.MSG"), good);
-  EXPECT_EQ(test::ReadFile(net_dir / "2.MSG"), good);
-  EXPECT_FALSE(test::Exists(home.Home("gate.log")));
-  EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp")));
-  EXPECT_EQ(home.Console.Err,
-            home.Dir.Path() + test::kSep + " and " + net_dir.Path() + test::kSep +
-                ": the gate's folder and the netmail folder lie on different file systems; no "
-                "message can be gated: move the gate's folder onto the netmail folder's file "
-                "system\n");
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_NE(test::ReadFile(net_dir / "1.MSG"), good);
+  EXPECT_NE(test::ReadFile(net_dir / "2.MSG"), good);
+  EXPECT_EQ(test::ListDir(net_dir.Path()), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_NE(test::ReadFile(home.Home("gate.log")), "");
+  EXPECT_EQ(home.Console.Err, "");
 }
 
 // The failure sweep: every file operation of a run is made to fail in turn
@@ -422,8 +425,11 @@ struct Sweep {
     if (first_only) {
       EXPECT_EQ(home.Message("2.MSG"), second_done) << what << ": second message not gated";
     }
+    // A scratch file may be left over: it holds nothing that is needed,
+    // and the next run removes it.
     for (const std::string& name : test::ListDir(home.Net))
-      EXPECT_TRUE(name == "1.MSG" || name == "2.MSG") << what << ": stray " << name;
+      EXPECT_TRUE(name == "1.MSG" || name == "2.MSG" || name == "gatetmp.tmp")
+          << what << ": stray " << name;
   }
 
   // The run after: both messages gated, nothing said, nothing in its way.
@@ -434,6 +440,7 @@ struct Sweep {
     EXPECT_EQ(home.Message("2.MSG"), second_done) << what;
     EXPECT_EQ(home.Console.Err, "") << what;
     EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
+    EXPECT_EQ(test::ListDir(home.Net), (std::vector<std::string>{"1.MSG", "2.MSG"})) << what;
   }
 };
 
@@ -516,20 +523,40 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       test::GateHome home;
       sweep.Setup(home);
       home.Faults.NoExchange = by_name;
-      // The first case: a leftover scratch file that cannot be removed.
-      if (n == 0) test::WriteFile(home.Home("gatetmp.tmp"), "left from before");
-      if (c.op == test::FileOp::Read) {
+      // The first case: a leftover scratch file that cannot be removed,
+      // neither when the scan begins nor before the first rewrite.
+      int deletes = 0;
+      if (n == 0) {
+        test::WriteFile(home.NetPath("gatetmp.tmp"), "left from before");
+        home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+          if (op == test::FileOp::Delete && path.find("gatetmp.tmp") != std::string::npos &&
+              ++deletes <= 2)
+            home.Faults.FailNext(test::FileOp::Delete, EIO, "gatetmp.tmp");
+        };
+      }
+      if (n == 0) {
+      } else if (c.op == test::FileOp::Read) {
         home.Faults.FailAt(sweep.copy_read, EIO);
       } else {
-        home.Faults.FailNext(c.op, EIO, c.path);
+        // Armed once the first message's handling begins: the scan's own
+        // start removes a leftover scratch file, and may not take the fault.
+        bool armed = false;
+        home.Faults.Before = [&, c](test::FileOp op, const std::string& path) {
+          if (armed || op != test::FileOp::Open || path.find("1.MSG") == std::string::npos) return;
+          armed = true;
+          home.Faults.FailNext(c.op, EIO, c.path);
+        };
       }
       home.Run();
       const std::string what = std::string(by_name ? "by name, " : "swapping, ") +
                                test::FileOpName(c.op) + " " + c.path;
-      const std::string named = c.named != nullptr ? home.Home(c.named) + ": " : "";
+      const std::string named =
+          c.named == nullptr ? ""
+          : std::string(c.named) == "gatetmp.tmp" ? home.NetPath(c.named) + ": "
+                                                  : home.Home(c.named) + ": ";
       std::string want = home.NetPath("1.MSG") + ": " + named + home.Faults.ErrorText(EIO) +
                          "; " + c.where;
-      if (c.where.back() == ' ') want += home.Home("gatetmp.tmp") + " is left over";
+      if (c.where.back() == ' ') want += home.NetPath("gatetmp.tmp") + " is left over";
       EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')), want) << what;
       // A failed rebuild leaves no journal entry; the second message's
       // alone. (A journal that fails while it is written may keep what
@@ -545,7 +572,7 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       // The scratch file never outlives the handling, unless it stood there
       // before and could not be removed, or held the old version.
       if (n != 0 && !gated) {
-        EXPECT_FALSE(test::Exists(home.Home("gatetmp.tmp"))) << what;
+        EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << what;
       }
       EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
     }

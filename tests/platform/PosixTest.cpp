@@ -114,25 +114,48 @@ TEST_F(PosixFixture, SameFileFollowsTheNameNotTheHandle) {
   fs.Close(h);
 }
 
-TEST_F(PosixFixture, TheRunLockIsHeldUntilTheFileSystemEnds) {
-  const std::string home = test::GatePath(dir.Path()) + "\\";
+TEST_F(PosixFixture, TheRunLockIsAFileOnlyItsWritersCanHold) {
+  const std::string lock = test::GatePath(dir / "gate.lck");
   auto held = [&] {
-    int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
+    int fd = open((dir / "gate.lck").c_str(), O_RDONLY);
+    bool taken = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
     return taken;
   };
+  const mode_t umask_before = umask(0);  // the mode must not depend on it
   {
     PosixFileSystem first;
-    ASSERT_EQ(first.LockRun(home, home + "gate.cfg"), 0);
+    bool made = false;
+    ASSERT_EQ(first.LockRun(lock, &made), 0);
+    EXPECT_TRUE(made);
     EXPECT_TRUE(held());
+    struct stat st;
+    ASSERT_EQ(stat((dir / "gate.lck").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     // A second run is told at once, without waiting.
     PosixFileSystem second;
-    EXPECT_EQ(second.LockRun(home, home + "gate.cfg"), kLockHeld);
-    EXPECT_EQ(test::ReadFile(dir / "missing"), "");  // nothing else is kept from anyone
+    EXPECT_EQ(second.LockRun(lock, &made), kLockHeld);
+    EXPECT_FALSE(made);
   }
+  umask(umask_before);
   EXPECT_FALSE(held());
-  EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{});  // no file left behind
+  // The file stays, and is taken again as it is.
+  PosixFileSystem again;
+  bool made = true;
+  EXPECT_EQ(again.LockRun(lock, &made), 0);
+  EXPECT_FALSE(made);
+  again.UnlockRun();
+  // A lock on the home folder itself, which anyone may open, holds no run.
+  int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(again.LockRun(lock, &made), 0);
+  again.UnlockRun();
+  close(folder);
+  // Never through a link.
+  ASSERT_EQ(unlink((dir / "gate.lck").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "gate.lck").c_str()), 0);
+  EXPECT_EQ(again.LockRun(lock, &made), kNotRegularFile);
+  EXPECT_FALSE(test::Exists(dir / "elsewhere"));
 }
 
 TEST_F(PosixFixture, ExchangeSwapsTwoNamesAndReplaceTakesOne) {

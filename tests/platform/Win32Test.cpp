@@ -59,21 +59,16 @@ TEST_F(Win32Fixture, SameFileFollowsTheNameAndAnOpenFileCanBeMoved) {
   fs.Close(h);
 }
 
-TEST_F(Win32Fixture, TheRunLockKeepsNoOneFromReadingGateCfg) {
-  test::WriteFile(Path("gate.cfg"), "ADDRESS 1:1/1\n");
-  ASSERT_EQ(fs.LockRun(dir.Path() + "\\", dir.Path() + "\\gate.cfg"), 0);
-  EXPECT_EQ(test::ReadFile(Path("gate.cfg")), "ADDRESS 1:1/1\n");
+TEST_F(Win32Fixture, TheRunLockIsAFileOpenedWithoutSharing) {
+  bool made = false;
+  ASSERT_EQ(fs.LockRun(Path("gate.lck"), &made), 0);
+  EXPECT_TRUE(made);
   Win32FileSystem other;
-  HANDLE h = CreateFileA(Path("gate.cfg").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OVERLAPPED at{};
-  at.OffsetHigh = 0x7FFFFFF0;
-  EXPECT_FALSE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+  EXPECT_EQ(other.LockRun(Path("gate.lck"), &made), kLockHeld);
   fs.UnlockRun();
-  EXPECT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
-  CloseHandle(h);
+  EXPECT_EQ(other.LockRun(Path("gate.lck"), &made), 0);
+  EXPECT_FALSE(made);
+  other.UnlockRun();
 }
 
 TEST_F(Win32Fixture, SearchMatchesLongNamesOnly) {

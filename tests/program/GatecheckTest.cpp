@@ -235,7 +235,7 @@ TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {
   EXPECT_EQ(code, 1) << out;
   const std::string folder = home.Path() + "/";
   EXPECT_NE(out.find("PROBLEM: " + folder + ": this user cannot make files here (owned by "
-                     "root:root, mode 0755), and the gate writes gate.log and gatetmp.tmp here: give "
+                     "root:root, mode 0755), and the gate writes gate.log and gate.lck here: give "
                      "it this user's group with the right to write, as the README's layout does: "
                      "chgrp nogroup " + folder + " && chmod 1775 " + folder + "\n"),
             std::string::npos)

@@ -161,7 +161,7 @@ TEST(HostileFolder, GoodMessagesAreGatedAndTheRestLeftAlone) {
   EXPECT_EQ(test::ListDir(outside.Path()), std::vector<std::string>{"target.MSG"});
   EXPECT_TRUE(S_ISDIR((stat((home / "net/OLD.MSG").c_str(), &st), st.st_mode)));
   EXPECT_EQ(test::ListDir(home.Path()),
-            (std::vector<std::string>{"gate", "gate.cfg", "gate.log", "gate.usr", "net"}));
+            (std::vector<std::string>{"gate", "gate.cfg", "gate.lck", "gate.log", "gate.usr", "net"}));
   RecordProperty("peak_kb", static_cast<int>(run.peak_kb));
   if (!kSanitized && run.peak_kb > 0) {
     EXPECT_LT(run.peak_kb, 8 * 1024) << "peak resident memory in KB, files of 32 MB";

@@ -73,7 +73,7 @@ TEST(Overlap, TwoRunsAtOnceGateEveryMessageOnce) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_FALSE(test::Exists(home / "gate.tmp"));
-  EXPECT_FALSE(test::Exists(home / "gatetmp.tmp"));
+  EXPECT_FALSE(test::Exists(home / "net/gatetmp.tmp"));
 }
 
 }  // namespace

@@ -151,6 +151,13 @@ int FaultFileSystem::Replace(const std::string& from, const std::string& to) {
   return code;
 }
 
+int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int code = Check(FileOp::Rename, from + " " + to)) return code;
+  const int code = base_.Rename(from, to);
+  if (code == 0) Moved(from, to, false);
+  return code;
+}
+
 int FaultFileSystem::Changed(FileHandle handle, bool* changed) {
   if (int code = Check(FileOp::Changed, PathOf(handle))) return code;
   return base_.Changed(handle, changed);

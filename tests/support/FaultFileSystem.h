@@ -53,13 +53,11 @@ class FaultFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
-  int SameVolume(const std::string& a, const std::string& b, bool* same) override {
-    return base_.SameVolume(a, b, same);
-  }
   int CopyAttributes(FileHandle from, FileHandle to) override;
-  int LockRun(const std::string& home_dir, const std::string& anchor) override {
-    return base_.LockRun(home_dir, anchor);
+  int LockRun(const std::string& lock_path, bool* made) override {
+    return base_.LockRun(lock_path, made);
   }
   int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   void UnlockRun() override { base_.UnlockRun(); }

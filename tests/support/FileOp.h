@@ -17,6 +17,7 @@ enum class FileOp {
   Delete,
   Exchange,
   Replace,
+  Rename,
   FlushDir,
   CopyAttributes,
 };
@@ -35,6 +36,7 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Changed: return "changed";
     case FileOp::Exchange: return "exchange";
     case FileOp::Replace: return "replace";
+    case FileOp::Rename: return "rename";
     case FileOp::Delete: return "delete";
     case FileOp::FlushDir: return "flush-dir";
     case FileOp::CopyAttributes: return "copy-attributes";

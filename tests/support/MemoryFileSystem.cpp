@@ -309,6 +309,11 @@ int MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (nodes_.count(to) != 0) return EEXIST;
+  return Replace(from, to);
+}
+
 int MemoryFileSystem::FlushDir(const std::string& dir) {
   if (!dir.empty() && !DirExists(dir + "x")) return kNotFound;
   FlushedDirs.push_back(dir);

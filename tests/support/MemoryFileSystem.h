@@ -82,18 +82,19 @@ class MemoryFileSystem final : public FileSystem {
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
-  int SameVolume(const std::string&, const std::string&, bool* same) override {
-    *same = true;
-    return 0;
-  }
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   // The run lock answers that another run holds it this many times (for
   // ever when negative), then is taken.
   int LockRefusals = 0;
-  int LockRun(const std::string&, const std::string&) override {
+  // When not 0, the lock fails with this code as a system's would.
+  int LockFailsWith = 0;
+  int LockRun(const std::string&, bool* made) override {
+    *made = false;
+    if (LockFailsWith != 0) return LockFailsWith;
     if (LockRefusals == 0) return 0;
     if (LockRefusals > 0) --LockRefusals;
     return kLockHeld;
