@@ -250,11 +250,11 @@ std::string LineAt(IoErrorLatch& io, File& file, const KludgeRange& range,
 }  // namespace
 
 int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& options,
-                const std::string& indent) {
+                const std::string& indent, bool no_link) {
   const std::string path = NativeGatePath(native);
   const std::string name = PrintablePath(native, options.Utf8);
   File file;
-  io.Open(file, path, OpenMode::Read);
+  io.Open(file, path, no_link ? OpenMode::ReadNoLink : OpenMode::Read);
   const int64_t size = io.Size(file);
   MessageHeader h;
   const size_t got = io.ReadSome(file, h.Bytes, kHeaderSize);

@@ -18,8 +18,9 @@ struct ShowOptions {
 // Prints the message at `native` (a path as the system writes it), each
 // line after `indent`, reading it a piece at a time: memory stays the same
 // whatever its size. 0 when it was shown; 1, with a line on stderr, when
-// it could not be read.
+// it could not be read. With `no_link`, a link or anything but a regular
+// file under the name is never opened.
 int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& options,
-                const std::string& indent = "");
+                const std::string& indent = "", bool no_link = false);
 
 }  // namespace gate

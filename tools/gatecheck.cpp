@@ -264,7 +264,8 @@ void Checker::OldWorkCopy() {
     std::printf("  none\n");
   } else {
     Problem(line);
-    static_cast<void>(DumpMessage(io_, io_.NativePath(config_.HomeDir + kOldWorkName), options_, "    "));
+    static_cast<void>(
+        DumpMessage(io_, io_.NativePath(config_.HomeDir + kOldWorkName), options_, "    ", true));
   }
 }
 

@@ -13,17 +13,74 @@ std::string LogTimeText(const LocalDateTime& now) {
   return " " + TwoDigits(now.Hour) + ":" + TwoDigits(now.Minute);
 }
 
+namespace {
+
+// A field as the journal keeps it: a byte below 0x20 and DEL written \xHH,
+// so that no CR or LF from a message can end a line or forge an entry;
+// bytes from 0x80 on as they are.
+std::string JournalField(const std::string& field) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(field.size());
+  for (char ch : field) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+// `head` then the escaped `field`, cut at 255 characters but never inside
+// an escape, then `tail` and the line's end.
+std::string JournalLine(const std::string& head, const std::string& field, const char* tail) {
+  std::string line = head;
+  for (const char ch : field) {
+    const std::string piece = JournalField(std::string(1, ch));
+    if (line.size() + piece.size() > kMaxText) break;
+    line += piece;
+  }
+  line += tail;
+  return CutText(line) + "\r\n";
+}
+
+}  // namespace
+
 std::string LogEntryText(const Judgement& judged, Direction direction) {
   const std::string stamp = LogDateText(judged.Now) + LogTimeText(judged.Now) + " ";
   if (direction == Direction::ToGate) {
-    return stamp + judged.FromName + " To Gate\r\n" +
-           "             To: " + judged.ToName + " \r\n" +
-           "           Subj: " + judged.Subject + "\r\n";
+    return JournalLine(stamp, judged.FromName, " To Gate") +
+           JournalLine("             To: ", judged.ToName, " ") +
+           JournalLine("           Subj: ", judged.Subject, "");
   }
-  return stamp + judged.ToName + " From Gate\r\n" +
-         "           From: " + judged.FromName + " \r\n" +
-         "           Subj: " + judged.Subject + "\r\n";
+  return JournalLine(stamp, judged.ToName, " From Gate") +
+         JournalLine("           From: ", judged.FromName, " ") +
+         JournalLine("           Subj: ", judged.Subject, "");
 }
+
+namespace {
+
+// Cuts the journal back to `size` after an append that failed, so that no
+// torn or doubled entry stays; the failure stays in the latch.
+void CutBack(IoErrorLatch& io, File& log, const std::string& path, int64_t size) {
+  const std::string failed = io.FailedPath();
+  const int code = io.TakeIoError();
+  // The handle may have gone with a close that failed: opened again.
+  if (log.Handle == kNoHandle) io.Open(log, path, OpenMode::Append);
+  io.Truncate(log, size);
+  io.Flush(log);
+  io.Close(log);
+  io.Release(log);
+  // What the cut itself met is no news beside the failure that called for it.
+  static_cast<void>(io.TakeIoError());
+  io.Fail(code, failed);
+}
+
+}  // namespace
 
 bool WriteLogEntries(GateContext& ctx, const Judgement& judged, Outcome* outcome) {
   IoErrorLatch& io = ctx.Io;
@@ -36,18 +93,24 @@ bool WriteLogEntries(GateContext& ctx, const Judgement& judged, Outcome* outcome
   io.Open(log, path, OpenMode::Append);
   bool made = false;
   if (io.Held() == kNotFound) {
-    // Made only if still absent, and never emptied: a journal that
-    // appeared meanwhile keeps its entries. A dangling link gets its
-    // target made, so the journal may live in a log folder.
+    // Made only if still absent, never through a link, and never emptied:
+    // a journal that appeared meanwhile keeps its entries.
     static_cast<void>(io.TakeIoError());
     io.Open(log, path, OpenMode::AppendCreate);
     made = true;
   }
+  if (io.Held() != 0) {
+    io.Release(log);
+    outcome->Failed(io.Held(), io.FailedPath());
+    return false;
+  }
+  const int64_t before = io.Size(log);
   io.Write(log, text);
   // The entry is on the disk before the message changes: a power cut can
   // never leave a gated message without its entry.
   io.Flush(log);
-  io.Close(log);
+  if (io.Held() == 0) io.Close(log);
+  if (io.Held() != 0) CutBack(io, log, path, before);
   // A close that a failure skipped.
   io.Release(log);
   // A journal made now needs its name on the disk too.

@@ -9,8 +9,15 @@ namespace gate {
 std::string OldWorkCopyLine(IoErrorLatch& io, const std::string& home, bool utf8) {
   const std::string path = home + kOldWorkName;
   File file;
-  io.Open(file, path, OpenMode::Read);
-  if (const int code = io.TakeIoError(); code == kNotFound) return std::string();
+  // Anyone who may write the home could put a link here: never followed.
+  io.Open(file, path, OpenMode::ReadNoLink);
+  const int code = io.TakeIoError();
+  if (code == kNotFound) return std::string();
+  if (code != 0) {
+    io.Release(file);
+    return PrintablePath(io.NativePath(path), utf8) + ": named like the working copy of an earlier "
+           "version of the gate, but " + io.ErrorText(code) + "; left alone";
+  }
   MessageHeader header;
   const size_t got = io.ReadSome(file, header.Bytes, kHeaderSize);
   io.Release(file);

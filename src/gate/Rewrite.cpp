@@ -176,7 +176,7 @@ Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
   }
   // Changed answers true when the question fails too; the failure is then
   // in the latch.
-  if (io.Changed(message)) {
+  if (io.Changed(message, true)) {
     if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
     return outcome;
   }
@@ -197,7 +197,7 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   if (!io.Exchange(scratch.Path(), path)) return ReplaceByName(ctx, path, message, judged, scratch);
   if (io.Held() != 0) return Outcome();  // nothing was swapped
   const bool same = io.SameFile(message, scratch.Path());
-  if (io.Held() == 0 && same && !io.Changed(message)) {
+  if (io.Held() == 0 && same && !io.Changed(message, false)) {
     Outcome outcome = Gated(ctx, path, judged);
     io.Release(message);
     // The old version, now under the scratch name.
@@ -246,7 +246,7 @@ Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
   Outcome outcome;
   // A writer that was still writing the message in place when it was
   // judged would have it gated cut short.
-  if (io.Changed(message)) {
+  if (io.Changed(message, true)) {
     if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
     return outcome;
   }

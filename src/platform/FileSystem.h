@@ -36,6 +36,9 @@ enum class GateFailure : int {
   // A file without any right to write, opened for writing: the DOS
   // read-only attribute, or no write permission bit at all.
   ReadOnly = -155,
+  // A symbolic link that belongs to neither this user nor the folder's
+  // owner, where only such a link may be followed.
+  UntrustedLink = -156,
 };
 constexpr int Code(GateFailure failure) { return static_cast<int>(failure); }
 // Whether `code` is one of the gate's own, or else the system's.
@@ -49,12 +52,21 @@ constexpr int kNotRegularFile = Code(GateFailure::NotRegularFile);
 constexpr int kNotSupported = Code(GateFailure::NotSupported);
 constexpr int kLockHeld = Code(GateFailure::LockHeld);
 constexpr int kReadOnly = Code(GateFailure::ReadOnly);
+constexpr int kUntrustedLink = Code(GateFailure::UntrustedLink);
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
+  // As Read, but the name itself must be a regular file, which is asked
+  // before the open: a link is never followed.
+  ReadNoLink,
   ReadWrite,     // an existing file, for reading and writing
-  Append,        // an existing file, every write goes to its end
-  AppendCreate,  // as Append, creating the file (or a link's target) if absent
+  // An existing file, every write goes to its end. A symbolic link under
+  // the name is followed only when it belongs to this process's user or to
+  // the owner of the folder that holds it (kUntrustedLink otherwise).
+  Append,
+  // As Append, but a missing file is made: never through a link, with mode
+  // 0640 exactly, and the owner and group of its folder where allowed.
+  AppendCreate,
   // As ReadWrite, but the name itself must be a regular file: a symbolic
   // link is never followed, and counts as no regular file. For names that
   // other programs can put in a folder.
@@ -119,8 +131,12 @@ class FileSystem {
   [[nodiscard]] virtual int SameFile(FileHandle handle, const std::string& path, bool* same) = 0;
   // *changed tells whether the size or the modification time of the file
   // open as `handle` differ from what they were at its open: another
-  // program has written to it since.
-  [[nodiscard]] virtual int Changed(FileHandle handle, bool* changed) = 0;
+  // program has written to it since. With `status_too`, also its status
+  // change time, which no program can set back: a write in place that
+  // restores the modification time shows there.
+  [[nodiscard]] virtual int Changed(FileHandle handle, bool* changed, bool status_too) = 0;
+  // Cuts the file open as `handle` back to `size` bytes.
+  [[nodiscard]] virtual int Truncate(FileHandle handle, int64_t size) = 0;
   // Removes the name; a link is removed, never its target.
   [[nodiscard]] virtual int Delete(const std::string& path) = 0;
   // Swaps the files under the names `a` and `b` in one step: at no instant,

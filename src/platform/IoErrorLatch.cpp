@@ -160,10 +160,15 @@ bool IoErrorLatch::SameFile(File& file, const std::string& path) {
   return !Latch(files_.SameFile(file.Handle, path, &same), path) && same;
 }
 
-bool IoErrorLatch::Changed(File& file) {
+void IoErrorLatch::Truncate(File& file, int64_t size) {
+  if (Skip() || !CheckOpen(file)) return;
+  Latch(files_.Truncate(file.Handle, size), file.Path);
+}
+
+bool IoErrorLatch::Changed(File& file, bool status_too) {
   if (Skip() || !CheckOpen(file)) return true;
   bool changed = true;
-  return Latch(files_.Changed(file.Handle, &changed), file.Path) || changed;
+  return Latch(files_.Changed(file.Handle, &changed, status_too), file.Path) || changed;
 }
 
 bool IoErrorLatch::Exchange(const std::string& a, const std::string& b) {
@@ -224,6 +229,7 @@ std::string IoErrorLatch::ErrorText(int code) const {
     case kNotSupported: return "not supported here";
     case kLockHeld: return "held by another run";
     case kReadOnly: return "read-only";
+    case kUntrustedLink: return "a symbolic link that belongs to neither this user nor the folder's owner";
     default: return files_.ErrorText(code);
   }
 }

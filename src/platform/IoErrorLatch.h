@@ -69,9 +69,12 @@ class IoErrorLatch {
   // question fails (and the failure is latched).
   [[nodiscard]] bool SameFile(File& file, const std::string& path);
   // Whether the file open as `file` was written by anyone since its open
-  // (its size or modification time differ); true too when the question
-  // fails (and the failure is latched).
-  [[nodiscard]] bool Changed(File& file);
+  // (its size or modification time differ, and with `status_too` its
+  // status change time); true too when the question fails (and the
+  // failure is latched).
+  [[nodiscard]] bool Changed(File& file, bool status_too);
+  // Cuts the file back to `size` bytes.
+  void Truncate(File& file, int64_t size);
   void Delete(const std::string& path);
   // Swaps the files under two names in one step. False, with nothing done
   // and nothing latched, where the system cannot.

@@ -137,20 +137,86 @@ std::string NativeDir(const std::string& dir) { return dir.empty() ? "." : ToNat
 
 }  // namespace
 
+int PosixFileSystem::LinkRule(const Place& place, int* flags) const {
+  struct stat name;
+  if (fstatat(place.Dir, place.Name.c_str(), &name, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone or never there: the open says which, and a link made meanwhile
+    // is not followed.
+    *flags |= O_NOFOLLOW;
+    return 0;
+  }
+  if (!S_ISLNK(name.st_mode)) {
+    *flags |= O_NOFOLLOW;
+    return 0;
+  }
+  if (name.st_uid == euid_) return 0;
+  struct stat folder;
+  const size_t cut = place.Name.rfind('/');
+  const int got = place.Folder != nullptr
+                      ? fstat(place.Dir, &folder)
+                      : ::stat(cut == std::string::npos ? "." : place.Name.substr(0, cut + 1).c_str(),
+                               &folder);
+  if (got != 0) return LastError();
+  return name.st_uid == folder.st_uid ? 0 : kUntrustedLink;
+}
+
+int PosixFileSystem::MakeForAppending(const Place& place, FileHandle* handle) {
+  int fd;
+  if (int err = OpenAt(place.Dir, place.Name,
+                       O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, &fd, 0640))
+    return err;
+  // Exactly 0640 whatever the umask, and the folder's owner and group where
+  // this process may give them (a run as root): a journal a root run made
+  // must stay the gate user's to append to.
+  int err = fchmod(fd, 0640) != 0 ? LastError() : 0;
+  struct stat folder;
+  const size_t cut = place.Name.rfind('/');
+  if (err == 0 && euid_ == 0 &&
+      (place.Folder != nullptr
+           ? fstat(place.Dir, &folder)
+           : ::stat(cut == std::string::npos ? "." : place.Name.substr(0, cut + 1).c_str(), &folder)) == 0 &&
+      fchown(fd, folder.st_uid, folder.st_gid) != 0)
+    err = LastError();
+  if (err != 0) {
+    ::close(fd);
+    ::unlinkat(place.Dir, place.Name.c_str(), 0);
+    return err;
+  }
+  Known* known = KnownOf(fd);
+  *known = Known{};
+  *handle = fd;
+  return 0;
+}
+
 int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
   // Never blocks on a FIFO and never takes a terminal: what the name holds
   // is decided from the open handle, so nothing can swap it in between.
   int flags = O_NONBLOCK | O_NOCTTY;
   bool writing = true;
+  const Place place = Locate(path);
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; writing = false; break;
+    case OpenMode::ReadNoLink: {
+      // Asked first, so that a device or FIFO under the name is never opened.
+      struct stat name;
+      if (fstatat(place.Dir, place.Name.c_str(), &name, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+      if (!S_ISREG(name.st_mode)) return kNotRegularFile;
+      flags |= O_RDONLY | O_NOFOLLOW;
+      writing = false;
+      break;
+    }
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
-    case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
-    case OpenMode::AppendCreate: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    case OpenMode::AppendCreate:
+      if (int err = MakeForAppending(place, handle); err != EEXIST) return err;
+      // There after all: appended to as it is.
+      [[fallthrough]];
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_APPEND;
+      if (int err = LinkRule(place, &flags)) return err;
+      break;
     case OpenMode::ReadWriteNoLink: flags |= O_RDWR | O_NOFOLLOW; break;
   }
   int fd;
-  const Place place = Locate(path);
   if (int err = OpenAt(place.Dir, place.Name, flags, &fd)) {
     // A folder opened for writing, a FIFO without a reader, or a link that
     // is not to be followed.
@@ -185,6 +251,7 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   known->Group = st.st_gid;
   known->Mode = st.st_mode & 07777;
   known->Modified = st.st_mtim;
+  known->StatusChanged = st.st_ctim;
   *handle = fd;
   return 0;
 }
@@ -311,14 +378,26 @@ int PosixFileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
   return 0;
 }
 
-int PosixFileSystem::Changed(FileHandle handle, bool* changed) {
+int PosixFileSystem::Changed(FileHandle handle, bool* changed, bool status_too) {
   const Known* known = KnownOf(handle);
   if (known == nullptr || !known->Valid) return EBADF;
   struct stat st;
   if (fstat(handle, &st) != 0) return LastError();
   *changed = static_cast<int64_t>(st.st_size) != known->Size ||
              st.st_mtim.tv_sec != known->Modified.tv_sec ||
-             st.st_mtim.tv_nsec != known->Modified.tv_nsec;
+             st.st_mtim.tv_nsec != known->Modified.tv_nsec ||
+             (status_too && (st.st_ctim.tv_sec != known->StatusChanged.tv_sec ||
+                             st.st_ctim.tv_nsec != known->StatusChanged.tv_nsec));
+  return 0;
+}
+
+int PosixFileSystem::Truncate(FileHandle handle, int64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return LastError();
+  if (Known* known = KnownOf(handle)) known->Written = true;
   return 0;
 }
 

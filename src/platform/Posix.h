@@ -30,7 +30,8 @@ class PosixFileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
-  int Changed(FileHandle handle, bool* changed) override;
+  int Changed(FileHandle handle, bool* changed, bool status_too) override;
+  int Truncate(FileHandle handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;
@@ -56,6 +57,7 @@ class PosixFileSystem final : public FileSystem {
     uint64_t Device = 0, Inode = 0;
     unsigned Owner = 0, Group = 0, Mode = 0;
     struct timespec Modified = {};
+    struct timespec StatusChanged = {};
   };
   Known* KnownOf(FileHandle handle);
   std::vector<Known> known_;
@@ -75,6 +77,13 @@ class PosixFileSystem final : public FileSystem {
     const Held* Folder;
   };
   Place Locate(const std::string& path) const;
+  // For a file opened to append to: adds O_NOFOLLOW where the name is no
+  // link; a link is followed only when it is this user's or the folder
+  // owner's (kUntrustedLink otherwise).
+  int LinkRule(const Place& place, int* flags) const;
+  // Makes a file to append to: exclusively, never through a link, mode
+  // 0640 exactly, given the folder's owner and group where allowed.
+  int MakeForAppending(const Place& place, FileHandle* handle);
   // The held folder `dir`, or nullptr.
   const Held* HeldFolderOf(const std::string& dir) const;
   int lock_fd_ = -1;

@@ -34,8 +34,9 @@ class ReadOnlyFileSystem final : public FileSystem {
   int SameFile(FileHandle handle, const std::string& path, bool* same) override {
     return base_.SameFile(handle, path, same);
   }
-  int Changed(FileHandle handle, bool* changed) override {
-    return base_.Changed(handle, changed);
+  int Truncate(FileHandle, int64_t) override { return kRefused; }
+  int Changed(FileHandle handle, bool* changed, bool status_too) override {
+    return base_.Changed(handle, changed, status_too);
   }
   int Delete(const std::string&) override { return kRefused; }
   int Exchange(const std::string&, const std::string&) override { return kRefused; }

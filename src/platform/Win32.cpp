@@ -107,7 +107,7 @@ bool IsRegular(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
 
 int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
   DWORD access = GENERIC_READ;
-  const bool no_link = mode == OpenMode::ReadWriteNoLink;
+  const bool no_link = mode == OpenMode::ReadWriteNoLink || mode == OpenMode::ReadNoLink;
   if (mode == OpenMode::ReadWrite || no_link) access = GENERIC_READ | GENERIC_WRITE;
   if (mode == OpenMode::Append || mode == OpenMode::AppendCreate)
     access = FILE_APPEND_DATA | SYNCHRONIZE;
@@ -117,12 +117,19 @@ int Win32FileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kNotRegularFile;
     if (no_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return kNotRegularFile;
-    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return kReadOnly;
+    const bool reading = mode == OpenMode::Read || mode == OpenMode::ReadNoLink;
+    if (!reading && (attributes & FILE_ATTRIBUTE_READONLY)) return kReadOnly;
   }
+  // A journal is made only where nothing stands, never through a link.
   HANDLE h = CreateFileA(path.c_str(), access, kShare, nullptr,
-                         mode == OpenMode::AppendCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                         mode == OpenMode::AppendCreate ? CREATE_NEW : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
                          nullptr);
+  if (h == INVALID_HANDLE_VALUE && mode == OpenMode::AppendCreate &&
+      GetLastError() == ERROR_FILE_EXISTS) {
+    h = CreateFileA(path.c_str(), access, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsRegular(h, &info) || (no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
@@ -229,7 +236,18 @@ int Win32FileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
   return 0;
 }
 
-int Win32FileSystem::Changed(FileHandle handle, bool* changed) {
+int Win32FileSystem::Truncate(FileHandle handle, int64_t size) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return LastError();
+  return 0;
+}
+
+// The status time is not asked here: Windows keeps no time that no program
+// can set, and the check by file index covers a replaced file.
+int Win32FileSystem::Changed(FileHandle handle, bool* changed, bool) {
   HANDLE h = Get(handle);
   if (h == nullptr) return ERROR_INVALID_HANDLE;
   const FileId& then = ids_[static_cast<size_t>(handle)];

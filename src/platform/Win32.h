@@ -27,7 +27,8 @@ class Win32FileSystem final : public FileSystem {
   int Flush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
-  int Changed(FileHandle handle, bool* changed) override;
+  int Changed(FileHandle handle, bool* changed, bool status_too) override;
+  int Truncate(FileHandle handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
   int Replace(const std::string& from, const std::string& to) override;

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "support/MemoryFileSystem.h"
 #include "support/TestSupport.h"
 
@@ -112,6 +116,38 @@ TEST(RunGate, ASetUpFailureOutweighsAMessageFailure) {
   home.Faults.ListingFailsWith = EIO;
   EXPECT_EQ(home.Run(), 78);
   EXPECT_NE(home.Console.Err.find("listing the netmail folder failed"), std::string::npos);
+}
+
+// A run lock that cannot be had for another reason than another run holding
+// it: nothing is touched, the reason is said, and the run ends 78 with only
+// the empty line on standard output, as a run that gave up waiting.
+TEST(RunGate, ALockThatCannotBeHadTouchesNothing) {
+  struct Case {
+    const char* what;
+    void (*plant)(test::GateHome& home);
+  } cases[] = {
+      {"a folder", [](test::GateHome& h) { test::MakeDir(h.Home("gate.lck")); }},
+#ifndef _WIN32
+      {"a link", [](test::GateHome& h) {
+         ASSERT_EQ(symlink(h.Home("elsewhere").c_str(), h.Home("gate.lck").c_str()), 0);
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    test::GateHome home;
+    home.WriteConfig();
+    home.WriteUsers("99:100/5 Anna Berg\n");
+    home.WriteMessage("1.MSG", kToGate);
+    c.plant(home);
+    EXPECT_EQ(home.Run(), 78) << c.what;
+    EXPECT_EQ(home.Console.Out, "\r\n") << c.what;
+    EXPECT_EQ(home.Console.Err.rfind(home.Home("gate.lck") + ": cannot take the run lock: ", 0), 0u)
+        << home.Console.Err;
+    EXPECT_NE(home.Console.Err.find("; no message touched\n"), std::string::npos) << home.Console.Err;
+    EXPECT_EQ(home.Message("1.MSG"), kToGate) << c.what;
+    EXPECT_FALSE(test::Exists(home.Home("gate.log"))) << c.what;
+    EXPECT_FALSE(test::Exists(home.Home("elsewhere"))) << c.what;
+  }
 }
 
 TEST(RunGate, IncompleteConfigTouchesNothing) {

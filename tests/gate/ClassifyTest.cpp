@@ -240,7 +240,9 @@ TEST(Classify, JournalFailingPartWay) {
   const std::string entry = ToGateEntry("Anna Berg", "John Doe", "s");
   EXPECT_EQ(home.Message("1.MSG"), good);
   EXPECT_NE(home.Message("2.MSG"), good);
-  EXPECT_EQ(home.Log(), entry.substr(0, entry.size() / 2) + entry);
+  // The half that reached the journal is cut back: no torn entry, and the
+  // next one starts its own line.
+  EXPECT_EQ(home.Log(), entry);
   EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(ENOSPC) +
                                   "; message left unchanged\n");
 }

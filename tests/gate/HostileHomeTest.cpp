@@ -191,18 +191,33 @@ TEST(HostileHome, SpecialFilesAsTheGatesOwnFilesCountAsUnreadable) {
   }
 }
 
-TEST(HostileHome, AJournalLinkIsFollowedAndAJournalIsNeverEmptied) {
+TEST(HostileHome, AJournalLinkIsFollowedOnlyToAJournalAndAJournalIsNeverEmptied) {
   {
-    // A dangling link: the sysop keeps the journal in a log folder.
+    // A link to a journal in a log folder, the sysop's own: followed.
     test::GateHome home;
     test::TempDir logs;
     Prepare(home);
+    test::WriteFile(logs / "gate.log", "");
     ASSERT_EQ(symlink((logs / "gate.log").c_str(), home.Home("gate.log").c_str()), 0);
     EXPECT_EQ(home.Run(), 0);
     EXPECT_TRUE(Gated(home, "1.MSG"));
     const Bytes log = test::ReadFile(logs / "gate.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6);
     EXPECT_EQ(home.Console.Err, "");
+  }
+  {
+    // A dangling link: no journal is ever made through it, so no message
+    // is gated, and each says why.
+    test::GateHome home;
+    test::TempDir logs;
+    Prepare(home);
+    ASSERT_EQ(symlink((logs / "gate.log").c_str(), home.Home("gate.log").c_str()), 0);
+    EXPECT_EQ(home.Run(), 1);
+    EXPECT_EQ(home.Message("1.MSG"), Good());
+    EXPECT_FALSE(test::Exists(logs / "gate.log"));
+    EXPECT_EQ(home.Console.Err.substr(0, home.Console.Err.find('\n')),
+              home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " +
+                  home.Faults.ErrorText(kNotFound) + "; message left unchanged");
   }
   {
     // The journal appears between the look that found none and its making.

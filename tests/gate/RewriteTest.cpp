@@ -229,7 +229,10 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
     home.WriteMessage("1.MSG", judged);
     bool replaced = false;
     home.Faults.Before = [&](test::FileOp op, const std::string& path) {
-      if (op == test::FileOp::Create && path.find("gatetmp.tmp") != std::string::npos) {
+      // After the journal entry, just before the names are swapped: a
+      // replacement before it is seen as a write by the check there.
+      if (!replaced && (op == test::FileOp::Exchange || op == test::FileOp::SameFile) &&
+          path.find("gatetmp.tmp") != std::string::npos) {
         test::WriteFile(home.NetPath("new"), saved);
         replaced = test::MoveOver(home.NetPath("new"), home.NetPath("1.MSG"));
       }

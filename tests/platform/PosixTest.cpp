@@ -79,18 +79,45 @@ TEST_F(PosixFixture, CreateNeverGoesThroughWhatStandsThere) {
 }
 
 TEST_F(PosixFixture, AppendCreateMakesWhatIsMissingAndEmptiesNothing) {
-  test::TempDir logs;
-  ASSERT_EQ(symlink((logs / "gate.log").c_str(), (dir / "gate.log").c_str()), 0);
   FileHandle h = kNoHandle;
   EXPECT_EQ(fs.Open(Path("gate.log"), OpenMode::Append, &h), kNotFound);
+  const mode_t umask_before = umask(0);  // the mode must not depend on it
   ASSERT_EQ(fs.Open(Path("gate.log"), OpenMode::AppendCreate, &h), 0);
+  umask(umask_before);
   size_t put = 0;
   ASSERT_EQ(fs.Write(h, -1, "one", 3, &put), 0);
   fs.Close(h);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "gate.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(fs.Open(Path("gate.log"), OpenMode::AppendCreate, &h), 0);
   ASSERT_EQ(fs.Write(h, -1, "two", 3, &put), 0);
   fs.Close(h);
-  EXPECT_EQ(test::ReadFile(logs / "gate.log"), "onetwo");
+  EXPECT_EQ(test::ReadFile(dir / "gate.log"), "onetwo");
+}
+
+// A journal is never made through a link, and a link is followed only
+// when it is this user's or the folder owner's: a link another user planted
+// in a shared home cannot turn the gate's appends onto a file of its choice.
+TEST_F(PosixFixture, TheJournalIsFollowedThroughTrustedLinksOnly) {
+  test::TempDir logs;
+  FileHandle h = kNoHandle;
+  ASSERT_EQ(symlink((logs / "gate.log").c_str(), (dir / "gate.log").c_str()), 0);
+  EXPECT_EQ(fs.Open(Path("gate.log"), OpenMode::AppendCreate, &h), kNotFound);
+  EXPECT_FALSE(test::Exists(logs / "gate.log"));  // not made through it
+  test::WriteFile(logs / "gate.log", "kept\n");
+  ASSERT_EQ(fs.Open(Path("gate.log"), OpenMode::Append, &h), 0);  // this user's link
+  fs.Close(h);
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  ASSERT_EQ(lchown((dir / "gate.log").c_str(), 4321, 4321), 0);
+  PosixFileSystem other;
+  EXPECT_EQ(other.Open(Path("gate.log"), OpenMode::Append, &h), kUntrustedLink);
+  EXPECT_EQ(other.Open(Path("gate.log"), OpenMode::AppendCreate, &h), kUntrustedLink);
+  // The folder's owner's link is the sysop's.
+  ASSERT_EQ(chown(dir.Path().c_str(), 4321, 4321), 0);
+  ASSERT_EQ(other.Open(Path("gate.log"), OpenMode::Append, &h), 0);
+  other.Close(h);
+  EXPECT_EQ(test::ReadFile(logs / "gate.log"), "kept\n");
 }
 
 TEST_F(PosixFixture, SameFileFollowsTheNameNotTheHandle) {

@@ -158,9 +158,14 @@ int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   return code;
 }
 
-int FaultFileSystem::Changed(FileHandle handle, bool* changed) {
+int FaultFileSystem::Changed(FileHandle handle, bool* changed, bool status_too) {
   if (int code = Check(FileOp::Changed, PathOf(handle))) return code;
-  return base_.Changed(handle, changed);
+  return base_.Changed(handle, changed, status_too);
+}
+
+int FaultFileSystem::Truncate(FileHandle handle, int64_t size) {
+  if (int code = Check(FileOp::Truncate, PathOf(handle))) return code;
+  return base_.Truncate(handle, size);
 }
 
 int FaultFileSystem::Flush(FileHandle handle) {

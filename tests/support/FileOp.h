@@ -18,6 +18,7 @@ enum class FileOp {
   Exchange,
   Replace,
   Rename,
+  Truncate,
   FlushDir,
   CopyAttributes,
 };
@@ -37,6 +38,7 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Exchange: return "exchange";
     case FileOp::Replace: return "replace";
     case FileOp::Rename: return "rename";
+    case FileOp::Truncate: return "truncate";
     case FileOp::Delete: return "delete";
     case FileOp::FlushDir: return "flush-dir";
     case FileOp::CopyAttributes: return "copy-attributes";

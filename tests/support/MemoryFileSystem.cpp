@@ -189,7 +189,7 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* h
     it = nodes_.find(path);
   }
   if (!it->second.File) return kNotRegularFile;
-  const bool writing = mode != OpenMode::Read;
+  const bool writing = mode != OpenMode::Read && mode != OpenMode::ReadNoLink;
   if (writing && it->second.File->ReadOnly) return kReadOnly;
   *handle = next_handle_++;
   const Inode& inode = *it->second.File;
@@ -270,11 +270,21 @@ int MemoryFileSystem::SameFile(FileHandle handle, const std::string& path, bool*
   return 0;
 }
 
-int MemoryFileSystem::Changed(FileHandle handle, bool* changed) {
+int MemoryFileSystem::Changed(FileHandle handle, bool* changed, bool) {
   auto h = handles_.find(handle);
   if (h == handles_.end()) return EBADF;
   const Inode& inode = *h->second.File;
   *changed = inode.Version != h->second.OpenedVersion || inode.Data.size() != h->second.OpenedSize;
+  return 0;
+}
+
+int MemoryFileSystem::Truncate(FileHandle handle, int64_t size) {
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return EBADF;
+  if (!h->second.Writable) return EBADF;
+  Inode& inode = *h->second.File;
+  if (static_cast<size_t>(size) < inode.Data.size()) inode.Data.resize(static_cast<size_t>(size));
+  ++inode.Version;
   return 0;
 }
 
