@@ -152,9 +152,11 @@ class FileSystem {
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
   [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
-  // Gives `to` the owner and group of `from` where allowed, then its
-  // permissions; where the owner cannot be given, without the set-user-ID
-  // and set-group-ID bits, as `cp -p` does.
+  // Gives `to` the owner and group of `from` where allowed, its extended
+  // attributes and access ACL (an ACL `to` inherited from its folder goes
+  // when `from` has none), then its permission bits, never the set-user-ID,
+  // set-group-ID or sticky bit. A user attribute or the access ACL that
+  // cannot be copied fails the call; others are copied where allowed.
   [[nodiscard]] virtual int CopyAttributes(FileHandle from, FileHandle to) = 0;
 
   // From now on, names in the folder `dir` (empty, or ending in "\") are

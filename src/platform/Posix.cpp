@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/Pattern.h"
 
@@ -446,6 +448,45 @@ int PosixFileSystem::FlushDir(const std::string& dir) {
   return err == EINVAL || err == ENOTSUP ? 0 : err;
 }
 
+namespace {
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Copies the extended attributes of `from` to `to`, the access ACL among
+// them; an ACL that `to` inherited from its folder goes when `from` has
+// none. A user attribute or the access ACL that cannot be copied is a
+// failure; security and trusted ones are copied where this process may,
+// and nothing is copied where the file system has no attributes.
+int CopyExtendedAttributes(int from, int to) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : LastError();
+  std::vector<char> names(static_cast<size_t>(size));
+  if (size > 0 && (size = flistxattr(from, names.data(), names.size())) < 0) return LastError();
+  names.resize(static_cast<size_t>(size));
+  bool access_acl = false;
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const bool needed = std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, kAccessAcl) == 0;
+    access_acl = access_acl || std::strcmp(name, kAccessAcl) == 0;
+    ssize_t n = fgetxattr(from, name, nullptr, 0);
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      n = fgetxattr(from, name, value.data(), value.size());
+    }
+    if (n < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(n), 0) != 0) {
+      if (needed) return LastError();
+    }
+  }
+  if (!access_acl && fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != ENOSYS)
+    return LastError();
+  return 0;
+}
+
+}  // namespace
+
 int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   unsigned owner, group, mode;
   if (const Known* known = KnownOf(from); known && known->Valid) {
@@ -459,6 +500,9 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
     group = want.st_gid;
     mode = want.st_mode & 07777;
   }
+  // A message is data: never set-user-ID, set-group-ID or sticky, whoever
+  // runs the gate.
+  mode &= 0777;
   struct stat have;
   if (const Known* made = KnownOf(to); made && made->Made) {
     // Just made: its owner and group are known, and its mode is set anyway.
@@ -468,19 +512,19 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   } else if (fstat(to, &have) != 0) {
     return LastError();
   }
-  // Ownership can be given away only with the right to do so; the mode
-  // matters more and is set in any case, but a set-user-ID or set-group-ID
-  // bit only with the owner and group it was given for.
+  // Ownership can be given away only with the right to do so.
   if (owner != have.st_uid || group != have.st_gid) {
     if (fchown(to, owner, group) != 0) {
       if (errno != EPERM) return LastError();
-      mode &= ~static_cast<unsigned>(S_ISUID | S_ISGID);
       // The group alone may still be ours to give.
       if (group != have.st_gid && fchown(to, static_cast<uid_t>(-1), group) != 0 && errno != EPERM)
         return LastError();
     }
   }
-  if (mode != (have.st_mode & 07777) && fchmod(to, mode) != 0) return LastError();
+  // The attributes before the mode: setting an access ACL sets the group
+  // bits from its mask, which the mode then gives again as they were.
+  if (int err = CopyExtendedAttributes(from, to)) return err;
+  if (fchmod(to, mode) != 0) return LastError();
   return 0;
 }
 

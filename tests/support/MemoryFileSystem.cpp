@@ -335,7 +335,7 @@ int MemoryFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   auto a = handles_.find(from), b = handles_.find(to);
   if (a == handles_.end() || b == handles_.end()) return EBADF;
   b->second.File->Owner = a->second.File->Owner;
-  b->second.File->Mode = a->second.File->Mode;
+  b->second.File->Mode = a->second.File->Mode & 0777;
   return 0;
 }
 

@@ -1,0 +1,243 @@
+// A home and a netmail folder that other users and programs share: what a
+// rebuilt message keeps of its file, what no one else can steer through the
+// journal, and what the checks against another writer see.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace gate {
+namespace {
+
+using test::Bytes;
+
+const Bytes& Good() {
+  static const Bytes good =
+      test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  return good;
+}
+
+void Prepare(test::GateHome& home) {
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna\n");
+  home.WriteMessage("1.MSG", Good());
+}
+
+bool Gated(const test::GateHome& home, const std::string& name) {
+  return home.Message(name).find(" Telkaro'S Gate v1.01\r") != std::string::npos;
+}
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Xattr(const std::string& path, const char* name) {
+  char value[4096];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The rebuilt message keeps what its file carried: owner, group and mode,
+// its access ACL and its extended attributes; never an ACL of the folder,
+// never a set-ID or sticky bit.
+TEST(SharedHome, ARebuiltMessageKeepsItsAclAndAttributesAndNoSetIdBits) {
+  if (!Have("setfacl")) GTEST_SKIP() << "setfacl (Debian: acl) is not installed";
+  {
+    test::GateHome home;
+    Prepare(home);
+    const std::string msg = home.NetPath("1.MSG");
+    chmod(msg.c_str(), 0640);
+    if (setxattr(msg.c_str(), "user.note", "kept", 4, 0) != 0 && errno == ENOTSUP)
+      GTEST_SKIP() << "no extended attributes here";
+    ASSERT_EQ(std::system(("setfacl -m u:nobody:r " + msg).c_str()), 0);
+    const std::string acl = Xattr(msg, "system.posix_acl_access");
+    EXPECT_EQ(home.Run(), 0);
+    ASSERT_TRUE(Gated(home, "1.MSG"));
+    EXPECT_EQ(Xattr(msg, "user.note"), "kept");
+    EXPECT_EQ(Xattr(msg, "system.posix_acl_access"), acl);
+    EXPECT_EQ(ModeOf(msg), 0640u);
+  }
+  {
+    // A default ACL of the folder would give another user the message.
+    test::GateHome home;
+    Prepare(home);
+    const std::string msg = home.NetPath("1.MSG");
+    chmod(msg.c_str(), 0640);
+    ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rw " + home.Net).c_str()), 0);
+    EXPECT_EQ(home.Run(), 0);
+    ASSERT_TRUE(Gated(home, "1.MSG"));
+    EXPECT_EQ(Xattr(msg, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(ModeOf(msg), 0640u);
+  }
+  for (mode_t mode : {04755, 02755, 01755, 06644}) {
+    test::GateHome home;
+    Prepare(home);
+    chmod(home.NetPath("1.MSG").c_str(), mode);
+    EXPECT_EQ(home.Run(), 0);
+    ASSERT_TRUE(Gated(home, "1.MSG"));
+    EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), mode & 0777u) << std::oct << mode;
+  }
+}
+
+// The scratch file is readable by this user only until it has the
+// message's mode: whatever the umask, and before it holds a byte.
+TEST(SharedHome, TheScratchFileIsTheGatesAloneUntilItHasTheMessagesMode) {
+  test::GateHome home;
+  Prepare(home);
+  chmod(home.NetPath("1.MSG").c_str(), 0644);
+  mode_t seen = 07777;
+  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (op == test::FileOp::CopyAttributes && seen == 07777) seen = ModeOf(home.NetPath("gatetmp.tmp"));
+    (void)path;
+  };
+  const mode_t before = umask(0);
+  EXPECT_EQ(home.Run(), 0);
+  umask(before);
+  EXPECT_EQ(seen, 0600u);
+  EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), 0644u);
+}
+
+// A writer that writes the message in place while it is rebuilt, keeps its
+// size and puts the modification time back (touch -r, futimens): its
+// status time still shows it, and its version stays.
+TEST(SharedHome, AWriteInPlaceThatRestoresTheTimeIsSeen) {
+  test::GateHome home;
+  Prepare(home);
+  const std::string msg = home.NetPath("1.MSG");
+  Bytes edited = Good();
+  edited[edited.size() - 3] = 'o';  // "Hi" becomes "Ho": the same size
+  bool written = false;
+  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (written || op != test::FileOp::Flush || path.find("gatetmp.tmp") == std::string::npos) return;
+    written = true;
+    struct stat st;
+    ASSERT_EQ(stat(msg.c_str(), &st), 0);
+    // The status time must be seen to move, even on a coarse clock.
+    usleep(20000);
+    const int fd = open(msg.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, edited.data(), edited.size(), 0), static_cast<ssize_t>(edited.size()));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+  };
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(home.Message("1.MSG"), edited);
+  EXPECT_EQ(home.Log(), "");
+  EXPECT_EQ(home.Console.Err, msg + ": being written by another program; left for the next run\n");
+}
+
+// A link planted as gate.log by someone who may write the home, but is
+// neither this user nor the home's owner, is never followed: not by a run
+// as root either.
+TEST(SharedHome, APlantedJournalLinkIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  test::GateHome home;
+  test::TempDir outside;
+  Prepare(home);
+  test::WriteFile(outside / "cron-job", "# untouched\n");
+  ASSERT_EQ(symlink((outside / "cron-job").c_str(), home.Home("gate.log").c_str()), 0);
+  ASSERT_EQ(lchown(home.Home("gate.log").c_str(), 4321, 4321), 0);
+  EXPECT_EQ(home.Run(), 1);
+  EXPECT_EQ(test::ReadFile(outside / "cron-job"), "# untouched\n");
+  EXPECT_EQ(home.Message("1.MSG"), Good());
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") +
+                                  ": a symbolic link that belongs to neither this user nor the "
+                                  "folder's owner; message left unchanged\n");
+}
+
+// Names and subjects from the network are journalled with their control
+// bytes escaped: one entry, three lines, whatever they hold.
+TEST(SharedHome, ControlBytesInAMessageCannotForgeJournalLines) {
+  test::GateHome home;
+  home.WriteConfig();
+  home.WriteUsers("99:100/5 Anna\n");
+  home.WriteMessage("1.MSG", test::BuildMessage({"Anna", "Jo\nchmod u+s /bin/sh #", "a\r\nb\x7f", 0,
+                                                 "\x01INTL 99:100/1 99:100/5\rHi\r"}));
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Log(), "05/03/2024 09:07 Anna To Gate\r\n"
+                        "             To: Jo\\x0achmod u+s /bin/sh # \r\n"
+                        "           Subj: a\\x0d\\x0ab\\x7f\r\n");
+  // A long subject of control bytes is cut before an escape that would not
+  // fit whole.
+  test::GateHome long_home;
+  long_home.WriteConfig();
+  long_home.WriteUsers("99:100/5 Anna\n");
+  long_home.WriteMessage("1.MSG", test::BuildMessage({"Anna", "John", Bytes(71, '\x01'), 0,
+                                                      "\x01INTL 99:100/1 99:100/5\rHi\r"}));
+  EXPECT_EQ(long_home.Run(), 0);
+  const Bytes log = long_home.Log();
+  const size_t subj = log.find("Subj: ");
+  ASSERT_NE(subj, std::string::npos);
+  const std::string line = log.substr(log.rfind('\n', subj) + 1, log.find("\r\n", subj) - log.rfind('\n', subj) - 1);
+  EXPECT_EQ(line, "           Subj: " + [] {
+    std::string s;
+    for (int i = 0; i < 59; ++i) s += "\\x01";
+    return s;
+  }());
+  EXPECT_LE(line.size(), 255u);
+}
+
+// An append that fails, or whose flush or close fails, is cut back: the
+// journal stays byte for byte as it was, and the next run adds one entry.
+TEST(SharedHome, AFailedAppendLeavesTheJournalAsItWas) {
+  for (test::FileOp op : {test::FileOp::Write, test::FileOp::Flush, test::FileOp::Close}) {
+    test::GateHome home;
+    Prepare(home);
+    test::WriteFile(home.Home("gate.log"), "old entry\r\n");
+    home.Faults.FailNext(op, ENOSPC, "gate.log");
+    EXPECT_EQ(home.Run(), 1) << test::FileOpName(op);
+    EXPECT_EQ(home.Log(), "old entry\r\n") << test::FileOpName(op);
+    EXPECT_EQ(home.Message("1.MSG"), Good()) << test::FileOpName(op);
+    home.Console.Err.clear();
+    EXPECT_EQ(home.Run(), 0);
+    const Bytes log = home.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << test::FileOpName(op);
+  }
+}
+
+// Anyone may open the home folder and lock it: the run lock is a file
+// only the gate's user can open for writing, so such a lock holds nothing.
+TEST(SharedHome, ALockOnTheHomeFolderHoldsNoRun) {
+  test::GateHome home;
+  Prepare(home);
+  const int fd = open(home.Dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(home.Run(), 0);
+  close(fd);
+  EXPECT_TRUE(Gated(home, "1.MSG"));
+  EXPECT_EQ(ModeOf(home.Home("gate.lck")), 0600u);
+  EXPECT_EQ(ModeOf(home.Home("gate.log")), 0640u);
+}
+
+// The old working copy is never read through a link: a link to a secret
+// puts none of its bytes on standard error.
+TEST(SharedHome, AnOldWorkingCopyLinkIsNeverRead) {
+  test::GateHome home;
+  test::TempDir outside;
+  Prepare(home);
+  test::WriteFile(outside / "shadow", test::BuildMessage({"root:SECRET", "x", "HASH", 0, ""}));
+  ASSERT_EQ(symlink((outside / "shadow").c_str(), home.Home("gate.tmp").c_str()), 0);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_EQ(home.Console.Err.find("SECRET"), std::string::npos) << home.Console.Err;
+  EXPECT_NE(home.Console.Err.find("gate.tmp: named like the working copy"), std::string::npos)
+      << home.Console.Err;
+}
+
+}  // namespace
+}  // namespace gate
