@@ -130,9 +130,11 @@ TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {
   // FidoNet address equal to the user's, a rebuilt message passes again;
   // a folder listing that reports it anew must not get it gated twice.
   // With distinct addresses nothing is remembered at all.
-  for (bool coincide : {true, false}) {
+  for (const auto& [coincide, no_exchange] :
+       {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
     test::MemoryFileSystem disk;
     disk.LiveSearch = true;
+    disk.NoExchange = no_exchange;
     disk.AddDir("C:\\GATE");
     disk.AddDir("C:\\NET");
     disk.AddFile(std::string(kHome) + "gate.cfg",

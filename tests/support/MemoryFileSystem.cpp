@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 #include "platform/Pattern.h"
 #include "support/ListSearch.h"
@@ -33,7 +34,8 @@ void MemoryFileSystem::Link(const std::string& path, Node node) {
 }
 
 // Reports each name of the folder, as it stands at every call, once for
-// each time it was made.
+// each time it was made and once for each file that stood under it when
+// asked: a file system may list a name anew whose file was swapped.
 class LiveMemorySearch final : public DirectorySearch {
  public:
   LiveMemorySearch(const MemoryFileSystem& fs, std::string dir, std::string mask)
@@ -43,9 +45,10 @@ class LiveMemorySearch final : public DirectorySearch {
     // A gate that met its own rebuilt messages for ever would never end.
     if (++asked_ > kMaxReports) return kNotFound;
     for (const std::string& entry : fs_.Names(dir_)) {
-      const uint64_t made = fs_.nodes_.at(dir_ + entry).Made;
-      if (!MatchesPattern(entry, mask_) || reported_.count({entry, made}) != 0) continue;
-      reported_.insert({entry, made});
+      const MemoryFileSystem::Node& node = fs_.nodes_.at(dir_ + entry);
+      const auto key = std::make_tuple(entry, node.Made, static_cast<const void*>(node.File.get()));
+      if (!MatchesPattern(entry, mask_) || reported_.count(key) != 0) continue;
+      reported_.insert(key);
       kind_ = fs_.nodes_.at(dir_ + entry).File ? EntryKind::Regular : EntryKind::Other;
       *name = entry;
       return 0;
@@ -58,7 +61,7 @@ class LiveMemorySearch final : public DirectorySearch {
   static constexpr int kMaxReports = 10000;
   const MemoryFileSystem& fs_;
   std::string dir_, mask_;
-  std::set<std::pair<std::string, uint64_t>> reported_;
+  std::set<std::tuple<std::string, uint64_t, const void*>> reported_;
   int asked_ = 0;
   EntryKind kind_ = EntryKind::Other;
 };
