@@ -239,5 +239,29 @@ TEST(SharedHome, AnOldWorkingCopyLinkIsNeverRead) {
       << home.Console.Err;
 }
 
+// A netmail folder reached through a bind mount of the home's file system:
+// the scratch file is made beside the messages, in the same mount, so the
+// names swap as anywhere else.
+TEST(SharedHome, ANetmailFolderOnABindMountIsGated) {
+  if (geteuid() != 0 || !Have("mount")) GTEST_SKIP() << "mounting needs root";
+  test::TempDir real, base;
+  const std::string mounted = base / "bound";
+  test::MakeDir(mounted);
+  if (std::system(("mount --bind " + real.Path() + " " + mounted + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no bind mounts here";
+  test::WriteFile(mounted + "/1.MSG", Good());
+  {
+    test::GateHome home;  // holds the folders until its end
+    test::WriteFile(home.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                           "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + mounted + "\n");
+    home.WriteUsers("99:100/5 Anna\n");
+    EXPECT_EQ(home.Run(), 0) << home.Console.Err;
+    EXPECT_EQ(home.Console.Err, "");
+  }
+  EXPECT_NE(test::ReadFile(mounted + "/1.MSG").find(" Telkaro'S Gate v1.01\r"), std::string::npos);
+  EXPECT_EQ(test::ListDir(mounted), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(std::system(("umount " + mounted).c_str()), 0);
+}
+
 }  // namespace
 }  // namespace gate
