@@ -529,6 +529,7 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       // The first case: a leftover scratch file that cannot be removed,
       // neither when the scan begins nor before the first rewrite.
       int deletes = 0;
+      bool armed = false;
       if (n == 0) {
         test::WriteFile(home.NetPath("gatetmp.tmp"), "left from before");
         home.Faults.Before = [&](test::FileOp op, const std::string& path) {
@@ -543,7 +544,6 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       } else {
         // Armed once the first message's handling begins: the scan's own
         // start removes a leftover scratch file, and may not take the fault.
-        bool armed = false;
         home.Faults.Before = [&, c](test::FileOp op, const std::string& path) {
           if (armed || op != test::FileOp::Open || path.find("1.MSG") == std::string::npos) return;
           armed = true;

@@ -57,8 +57,13 @@ TEST(Overlap, TwoRunsAtOnceGateEveryMessageOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 
-  EXPECT_EQ(test::ReadFile(home / "err-a"), "");
-  EXPECT_EQ(test::ReadFile(home / "err-b"), "");
+  // The one line a run may write: that it waits for the other, which a
+  // loaded machine can make it say. Nothing else.
+  const std::string waiting = home.Path() + "/: another run of the gate holds this folder; waiting for it\n";
+  for (const char* err : {"err-a", "err-b"}) {
+    const Bytes said = test::ReadFile(home / err);
+    EXPECT_TRUE(said.empty() || said == waiting) << said;
+  }
   const Bytes log = test::ReadFile(home / "gate.log");
   EXPECT_EQ(Count(log, " To Gate\r\n"), size_t(count / 3));
   EXPECT_EQ(Count(log, " From Gate\r\n"), size_t(count / 3));
