@@ -11,6 +11,13 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-kit: $*" >&2; exit 1; }
 checked=0
 
+cycle_failing_poll() {
+  NETMAIL_LOCK=$work/lock \
+  NETMAIL_POLL="sh -c 'exit 2'" NETMAIL_TOSS="echo toss >>'$work/order'" \
+  NETMAIL_GATE=${gate:-"echo gate >>'$work/order'"} NETMAIL_SCAN="echo scan >>'$work/order'" \
+  NETMAIL_SEND="echo send >>'$work/order'" "$src/examples/netmail-cycle"
+}
+
 cycle() {
   NETMAIL_LOCK=$work/lock \
   NETMAIL_POLL="echo poll >>'$work/order'" NETMAIL_TOSS="echo toss >>'$work/order'" \
@@ -31,7 +38,24 @@ if command -v flock >/dev/null; then
   grep -q "^netmail-cycle: the gate step failed with exit code 5 (gate.cfg lacks a key): " "$work/err" || fail "no failure line: $(cat "$work/err")"
   grep -qx "the gate said this" "$work/err" || fail "the step's stdout is not shown: $(cat "$work/err")"
   grep -qx "on stderr" "$work/err" || fail "the step's stderr did not pass"
-  [ "$(tr '\n' ' ' <"$work/order")" = "poll toss " ] || fail "the cycle went on after the failure: $(cat "$work/order")"
+  # The rest of the node's mail still moves: scan and send run.
+  [ "$(tr '\n' ' ' <"$work/order")" = "poll toss scan send " ] || fail "the cycle stopped at the failure: $(cat "$work/order")"
+  grep -qx "netmail-cycle: failed steps: gate (exit 5)" "$work/err" || fail "no summary of failed steps: $(cat "$work/err")"
+
+  # Every failed step is named; the first one's code is the cycle's.
+  : >"$work/order"
+  status=0
+  NETMAIL_POLL_FAIL=1 gate="sh -c 'exit 78'" cycle_failing_poll 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "a failed poll and gate gave exit code $status, not the poll's 2"
+  grep -qx "netmail-cycle: failed steps: poll (exit 2) gate (exit 78)" "$work/err" || fail "not every failed step named: $(cat "$work/err")"
+  [ "$(tr '\n' ' ' <"$work/order")" = "toss scan send " ] || fail "steps ran as: $(cat "$work/order")"
+
+  # Its own failure is its own line, not a step's.
+  status=0
+  TMPDIR=$work/no-such-folder cycle 2>"$work/err" || status=$?
+  [ "$status" = 1 ] || fail "a cycle without a temporary file gave $status"
+  grep -q "^netmail-cycle: cannot make a temporary file in $work/no-such-folder" "$work/err" || fail "its own failure not said: $(cat "$work/err")"
+  grep -q "step failed" "$work/err" && fail "its own failure blamed on a step: $(cat "$work/err")"
 
   # The gate's own failures are failed steps, said with what they mean.
   for code in 1 78; do
@@ -52,6 +76,25 @@ if command -v flock >/dev/null; then
   [ "$status" = 0 ] || fail "a skipped cycle gave exit code $status"
   grep -q "another cycle holds" "$work/err" || fail "a skipped cycle said nothing"
   [ ! -s "$work/order" ] || fail "a skipped cycle ran steps"
+  checked=1
+fi
+
+if command -v crashmail >/dev/null && command -v crashwrite >/dev/null; then
+  # The shipped prefs lose nothing: echomail for an area the node does not
+  # carry lands in the BAD area, and crashmail's rewrite of its prefs
+  # leaves no temporary file behind.
+  node=$work/node
+  mkdir -p "$node"/{inbound,outbound,tmp,packets,netmail,bad,log,w}
+  sed "s|/srv/fido|$node|g" "$src/examples/crashmail.prefs" >"$node/crashmail.prefs"
+  printf 'hello\n' >"$node/text"
+  crashwrite DIR "$node/w" FROMNAME A FROMADDR 2:5020/1000 TONAME All TOADDR 2:5020/1000.7 \
+    PKTFROMADDR 2:5020/1000 PKTTOADDR 2:5020/1000.7 AREA NOT.CARRIED SUBJECT lost? \
+    TEXT "$node/text" >/dev/null || fail "crashwrite failed"
+  crashmail SETTINGS "$node/crashmail.prefs" TOSSDIR "$node/w" NOSECURITY >"$node/toss.out" 2>&1 ||
+    fail "crashmail refused the shipped prefs: $(cat "$node/toss.out")"
+  grep -q "message lost" "$node/toss.out" "$node/log/crashmail.log" && fail "mail lost: $(cat "$node/toss.out")"
+  [ -n "$(ls "$node/bad")" ] || fail "the unknown area's mail is not in the BAD area: $(cat "$node/toss.out")"
+  ls "$node" | grep -q '\.tmp$' && fail "crashmail left a temporary file: $(ls "$node")"
   checked=1
 fi
 
