@@ -103,8 +103,24 @@ if command -v systemd-analyze >/dev/null; then
   cp "$src"/examples/systemd/* "$work/units/"
   # The script where the unit will find it once installed.
   sed -i "s|/srv/fido/netmail-cycle|$src/examples/netmail-cycle|" "$work/units/netmail-gate.service"
-  (cd "$work/units" && systemd-analyze verify ./netmail-gate.service ./netmail-gate.timer) ||
+  # Its Documentation= pages as installed: the gate's from here, the rest
+  # the system's.
+  mkdir -p "$work/man/man1"
+  cp "$src"/man/*.1 "$work/man/man1/"
+  for page in "8 binkd" "1 crashmail"; do
+    set -- $page
+    MANPATH="$work/man:" man -w "$1" "$2" >/dev/null 2>&1 ||
+      sed -i "s| man:$2($1)||" "$work/units/netmail-gate.service"
+  done
+  (cd "$work/units" && MANPATH="$work/man:" systemd-analyze verify ./netmail-gate.service ./netmail-gate.timer) ||
     fail "systemd-analyze verify refuses the units"
+  # Confined as well as Debian's own binkd.service: an exposure of 2.0 at most.
+  if systemd-analyze security --help 2>/dev/null | grep -q -- --offline; then
+    exposure=$(cd "$work/units" && systemd-analyze security --offline=yes ./netmail-gate.service 2>&1 |
+               sed -n 's/.*Overall exposure level for netmail-gate.service: \([0-9.]*\).*/\1/p')
+    [ -n "$exposure" ] || fail "systemd-analyze security gave no exposure level"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the service's exposure is $exposure, above 2.0"
+  fi
   checked=1
 fi
 
