@@ -131,6 +131,16 @@ if command -v logrotate >/dev/null; then
   id fido >/dev/null 2>&1 || sed -i "s/fido fido/$(id -un) $(id -gn)/" "$conf"
   logrotate -d -s "$work/logrotate.state" "$conf" >"$work/lr.out" 2>&1 || fail "logrotate -d refuses it: $(cat "$work/lr.out")"
   grep -qi "error" "$work/lr.out" && fail "logrotate -d: $(grep -i error "$work/lr.out")"
+  # A forced rotation of every log the kit writes, on a scratch tree.
+  tree=$work/srv
+  mkdir -p "$tree/gate" "$tree/log"
+  for f in gate/gate.log log/binkd.log log/crashmail.log; do echo "a line" >"$tree/$f"; done
+  sed "s|/srv/fido|$tree|g" "$conf" >"$work/logrotate.scratch"
+  logrotate -f -s "$work/logrotate.state2" "$work/logrotate.scratch" >"$work/lr2.out" 2>&1 ||
+    fail "a forced rotation failed: $(cat "$work/lr2.out")"
+  for f in gate/gate.log log/binkd.log log/crashmail.log; do
+    [ -e "$tree/$f.1" ] || fail "$f was not rotated: $(ls "$tree/gate" "$tree/log")"
+  done
   checked=1
 fi
 
