@@ -4,7 +4,8 @@
 // change, checks what the gate will need with the rights of the user who
 // runs it, and says what a run would do and what in the set-up is wrong.
 //
-// Usage: gatecheck [--escape-8bit] [HOME]   (HOME defaults to gatecheck's folder)
+// Usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [HOME]
+// (HOME defaults to gatecheck's folder; the node's files to those beside HOME)
 // Exit code: 0 the set-up is sound, 1 it has a problem, 2 bad usage.
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Dump.h"
+#include "NodeCheck.h"
 #include "driver/Config.h"
 #include "driver/SetUpLines.h"
 #include "driver/Users.h"
@@ -74,8 +76,8 @@ std::string FolderFix(const std::string& folder, const char* mode) {
 // One dry run over a home folder, step by step as the gate's run goes.
 class Checker {
  public:
-  Checker(const std::string& home_dir, const ShowOptions& options)
-      : files_(native_), io_(files_), options_(options), utf8_(options.Utf8) {
+  Checker(const std::string& home_dir, const ShowOptions& options, NodeFiles node)
+      : files_(native_), io_(files_), options_(options), utf8_(options.Utf8), node_(std::move(node)) {
     config_.HomeDir = home_dir;
   }
 
@@ -83,6 +85,7 @@ class Checker {
     HomeFolder();
     if (!Config()) return Summary();
     NetmailFolder();
+    Node();
     Journal();
     Users();
     OldWorkCopy();
@@ -104,6 +107,7 @@ class Checker {
   void HomeFolder();
   bool Config();
   void NetmailFolder();
+  void Node();
   void Journal();
   void Users();
   void OldWorkCopy();
@@ -122,6 +126,7 @@ class Checker {
   PrintingConsole console_;
   const ShowOptions& options_;
   const bool utf8_;
+  NodeFiles node_;
   GateConfig config_;
   UserList users_;
   UsersReport users_report_;
@@ -226,6 +231,35 @@ void Checker::NetmailFolder() {
     Problem(PathOf(net) +
             ": holds a JAM or Squish message base and no *.MSG: the gate reads *.MSG messages "
             "only; point NETMAIL at the tosser's *.MSG netmail area");
+  }
+}
+
+void Checker::Node() {
+  // Where none was given, the kit's places: beside the home folder.
+  std::string above = config_.HomeDir;
+  if (!above.empty()) above.pop_back();
+  const size_t cut = above.rfind('\\');
+  above = cut == std::string::npos ? std::string("..\\") : above.substr(0, cut + 1);
+  auto found = [&](const char* name) {
+    File probe;
+    io_.Open(probe, above + name, OpenMode::ReadNoLink);
+    io_.Release(probe);
+    return io_.TakeIoError() == 0 ? io_.NativePath(above + name) : std::string();
+  };
+  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found("crashmail.prefs");
+  if (node_.BinkdConfig.empty()) node_.BinkdConfig = found("binkd.conf");
+  if (node_.CrashmailPrefs.empty()) {
+    std::printf("  the node: no crashmail prefs beside the home folder, not checked "
+                "(--crashmail PREFS and --binkd CONF name them)\n");
+    return;
+  }
+  const int before = problems_;
+  CheckNode(io_, config_, node_, utf8_, [this](const std::string& line) { Problem(line); });
+  if (problems_ == before) {
+    std::printf("  the node: %s%s%s agree with gate.cfg and each other\n",
+                PrintablePath(node_.CrashmailPrefs, utf8_).c_str(),
+                node_.BinkdConfig.empty() ? "" : " and ",
+                PrintablePath(node_.BinkdConfig, utf8_).c_str());
   }
 }
 
@@ -352,13 +386,16 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
   }
 }
 
-void Usage(FILE* to) { std::fprintf(to, "usage: gatecheck [--escape-8bit] [HOME]\n"); }
+void Usage(FILE* to) {
+  std::fprintf(to, "usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [HOME]\n");
+}
 
 }  // namespace
 }  // namespace gate
 
 int main(int argc, char** argv) {
   gate::ShowOptions options;
+  gate::NodeFiles node;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -374,6 +411,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--escape-8bit") {
       options.Escape8Bit = true;
+      continue;
+    }
+    if ((arg == "--crashmail" || arg == "--binkd") && i + 1 < argc) {
+      (arg == "--crashmail" ? node.CrashmailPrefs : node.BinkdConfig) = argv[++i];
       continue;
     }
     if (!arg.empty() && arg[0] == '-') {
@@ -402,5 +443,5 @@ int main(int argc, char** argv) {
     home = self.substr(0, self.rfind('\\') + 1);
   }
   if (!home.empty() && home.back() != '\\') home += '\\';
-  return gate::Checker(home, options).Run();
+  return gate::Checker(home, options, node).Run();
 }

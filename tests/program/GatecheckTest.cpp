@@ -221,6 +221,72 @@ TEST(Gatecheck, HintsAtNoIntlHeaderForNetmailInsideOneZone) {
   EXPECT_NE(test::ReadFile(home / "net/1.MSG"), message);
 }
 
+// The node around the gate: the shipped crashmail prefs and binkd config
+// agree with the example gate.cfg; one broken copy of each setting is a
+// PROBLEM with its fix.
+TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
+  const std::string examples = std::string(SOURCE_DIR) + "/examples/";
+  const Bytes prefs = test::ReadFile(examples + "crashmail.prefs");
+  const Bytes binkd = test::ReadFile(examples + "binkd.conf");
+  ASSERT_NE(prefs, "");
+  ASSERT_NE(binkd, "");
+  auto replace = [](Bytes text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* what;
+    std::function<Bytes(Bytes)> prefs, binkd;
+    const char* problem;  // a part of the one PROBLEM line; nullptr: none
+  } cases[] = {
+      {"as shipped", nullptr, nullptr, nullptr},
+      {"MYFIDOADDRESS no AKA", [&](Bytes p) { return replace(p, "AKA 2:5020/1000.7\n", ""); }, nullptr,
+       "crashmail.prefs: gate.cfg's MYFIDOADDRESS 2:5020/1000.7 is no AKA of crashmail"},
+      {"another netmail folder",
+       [&](Bytes p) { return replace(p, "MSG \"/srv/fido/netmail\"", "MSG \"/srv/fido/other\""); },
+       nullptr, "the NETMAIL area is /srv/fido/other, but gate.cfg's NETMAIL is /srv/fido/netmail"},
+      {"a JAM netmail area", [&](Bytes p) { return replace(p, "99:100/1 MSG \"/srv/fido/netmail\"", "99:100/1 JAM \"/srv/fido/netmail\""); },
+       nullptr, "the NETMAIL area is of type JAM, but the gate reads *.MSG messages only"},
+      {"no BAD area", [&](Bytes p) { return replace(p, "AREA \"BAD\"", "; AREA \"BAD\""); }, nullptr,
+       "crashmail.prefs: no BAD area"},
+      {"binkd's default zone", nullptr,
+       [&](Bytes b) { return replace(b, "domain fidonet /srv/fido/outbound 99", "domain fidonet /srv/fido/outbound 2"); },
+       "binkd's default zone is 2, but crashmail's first AKA 99:100/1 is in zone 99"},
+      {"binkd's outbound", nullptr,
+       [&](Bytes b) { return replace(b, "domain fidonet /srv/fido/outbound 99", "domain fidonet /srv/fido/out 99"); },
+       "binkd's outbound /srv/fido/out is not crashmail's OUTBOUND /srv/fido/outbound"},
+      {"binkd's inbound", nullptr,
+       [&](Bytes b) { return replace(b, "inbound /srv/fido/inbound\n", "inbound /srv/fido/in\n"); },
+       "binkd's inbound /srv/fido/in is not crashmail's INBOUND /srv/fido/inbound"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::MakeDir(dir / "gate");
+    test::WriteFile(dir / "gate/gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                           "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL /srv/fido/netmail\n");
+    test::WriteFile(dir / "gate/gate.usr", "99:100/5 Anna\n");
+    test::WriteFile(dir / "crashmail.prefs", c.prefs ? c.prefs(prefs) : prefs);
+    test::WriteFile(dir / "binkd.conf", c.binkd ? c.binkd(binkd) : binkd);
+    const std::string out = RunCommand(std::string(GATECHECK_PROGRAM) + " " + (dir / "gate")).first;
+    // The netmail folder of the shipped files is not here: only the node's
+    // lines count.
+    std::string node;
+    for (size_t at = 0; (at = out.find("PROBLEM: " + dir.Path(), at)) != std::string::npos; ++at)
+      node += out.substr(at, out.find('\n', at) - at) + "\n";
+    if (c.problem == nullptr) {
+      EXPECT_EQ(node, "") << c.what;
+      EXPECT_NE(out.find("the node: " + (dir / "crashmail.prefs") + " and " + (dir / "binkd.conf") +
+                         " agree with gate.cfg and each other"),
+                std::string::npos)
+          << c.what << "\n" << out;
+    } else {
+      EXPECT_EQ(std::count(node.begin(), node.end(), '\n'), 1) << c.what << "\n" << node;
+      EXPECT_NE(node.find(c.problem), std::string::npos) << c.what << "\n" << node;
+    }
+  }
+}
+
 // A home folder the gate's user cannot write: the owner, group and mode,
 // and the fix for that folder, not a word to run as someone else.
 TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {

@@ -1,0 +1,176 @@
+#include "NodeCheck.h"
+
+#include <vector>
+
+#include "driver/TextFile.h"
+#include "message/Address.h"
+#include "message/Text.h"
+#include "platform/Native.h"
+
+namespace gate {
+namespace {
+
+// A line's words; a word in double quotes may hold blanks.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) break;
+    std::string word;
+    if (line[at] == '"') {
+      const size_t end = line.find('"', at + 1);
+      word = line.substr(at + 1, (end == std::string::npos ? line.size() : end) - at - 1);
+      at = end == std::string::npos ? line.size() : end + 1;
+    } else {
+      while (at < line.size() && !IsBlank(line[at])) word += line[at++];
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// A folder as written, without the separators at its end.
+std::string Folder(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// One setting found in a file, with its line.
+struct Setting {
+  std::vector<std::string> Words;
+  int Line = 0;
+};
+
+// The settings of a file, a line's words each, the first in capitals;
+// `comment` starts a comment line.
+std::vector<Setting> Read(IoErrorLatch& io, const std::string& native, char comment,
+                          bool* readable) {
+  std::vector<Setting> settings;
+  TextFile text;
+  OpenText(io, text, NativeGatePath(native));
+  *readable = io.Held() == 0;
+  int number = 0;
+  while (!TextAtEnd(io, text)) {
+    const std::string line = ReadTextLine(io, text);
+    ++number;
+    const std::string trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed[0] == comment) continue;
+    Setting s{Words(trimmed), number};
+    s.Words[0] = UpperCase(s.Words[0]);
+    settings.push_back(s);
+  }
+  CloseText(io, text);
+  static_cast<void>(io.TakeIoError());
+  return settings;
+}
+
+const Setting* First(const std::vector<Setting>& settings, const char* key) {
+  for (const Setting& s : settings)
+    if (s.Words[0] == key) return &s;
+  return nullptr;
+}
+
+// An address as a sysop writes it in a settings file.
+std::string Written(const FidoAddress& a) { return a.Point == 0 ? ShortText(a) : FullText(a); }
+
+}  // namespace
+
+void CheckNode(IoErrorLatch& io, const GateConfig& config, const NodeFiles& files, bool utf8,
+               const std::function<void(const std::string&)>& problem) {
+  if (files.CrashmailPrefs.empty()) return;
+  const std::string prefs_name = PrintablePath(files.CrashmailPrefs, utf8);
+  auto prefs_at = [&](const Setting* s) {
+    return prefs_name + (s ? ":" + std::to_string(s->Line) : std::string()) + ": ";
+  };
+  bool readable = false;
+  const std::vector<Setting> prefs = Read(io, files.CrashmailPrefs, ';', &readable);
+  if (!readable) {
+    problem(prefs_name + ": cannot be read, so the node is not checked");
+    return;
+  }
+
+  // Both of the gate's addresses must be the tosser's own, or mail to them
+  // is routed on instead of being put in the netmail area.
+  std::vector<FidoAddress> akas;
+  for (const Setting& s : prefs) {
+    FidoAddress a;
+    if (s.Words[0] == "AKA" && s.Words.size() > 1 && ParseAddress(s.Words[1], a)) akas.push_back(a);
+  }
+  const struct {
+    const char* key;
+    const FidoAddress& address;
+  } own[] = {{"ADDRESS", config.OwnAddress}, {"MYFIDOADDRESS", config.MyFidoAddress}};
+  for (const auto& o : own) {
+    bool found = false;
+    for (const FidoAddress& a : akas) found = found || a == o.address;
+    if (!found) {
+      problem(prefs_name + ": gate.cfg's " + o.key + " " + FullText(o.address) +
+              " is no AKA of crashmail, so mail to it is routed on and never reaches the gate: "
+              "add \"AKA " + Written(o.address) + "\"");
+    }
+  }
+
+  // The netmail area is the gate's folder, of *.MSG messages.
+  const std::string netmail = Folder(io.NativePath(config.NetMailDir));
+  if (const Setting* area = First(prefs, "NETMAIL"); area == nullptr || area->Words.size() < 5) {
+    problem(prefs_name + ": no NETMAIL area: add NETMAIL \"NETMAIL\" " +
+            (akas.empty() ? std::string("<aka>") : Written(akas[0])) + " MSG \"" +
+            PrintablePath(netmail, utf8) + "\"");
+  } else if (UpperCase(area->Words[3]) != "MSG") {
+    problem(prefs_at(area) + "the NETMAIL area is of type " + Printable(area->Words[3], utf8) +
+            ", but the gate reads *.MSG messages only: make it MSG");
+  } else if (Folder(area->Words[4]) != netmail) {
+    problem(prefs_at(area) + "the NETMAIL area is " + PrintablePath(area->Words[4], utf8) +
+            ", but gate.cfg's NETMAIL is " + PrintablePath(netmail, utf8) +
+            ": the gate never sees the tosser's netmail; make them one folder");
+  }
+
+  // Mail for an area the node does not carry is lost without a BAD area.
+  bool bad = false;
+  for (const Setting& s : prefs)
+    bad = bad || (s.Words[0] == "AREA" && s.Words.size() > 1 && UpperCase(s.Words[1]) == "BAD");
+  if (!bad) {
+    problem(prefs_name + ": no BAD area, so mail for an area this node does not carry is lost: "
+                         "add AREA \"BAD\" " +
+            (akas.empty() ? std::string("<aka>") : Written(akas[0])) + " MSG \"<folder>\"");
+  }
+
+  if (files.BinkdConfig.empty()) return;
+  const std::string binkd_name = PrintablePath(files.BinkdConfig, utf8);
+  const std::vector<Setting> binkd = Read(io, files.BinkdConfig, '#', &readable);
+  if (!readable) {
+    problem(binkd_name + ": cannot be read, so the mailer is not checked");
+    return;
+  }
+  auto binkd_at = [&](const Setting& s) { return binkd_name + ":" + std::to_string(s.Line) + ": "; };
+  const Setting* outbound = First(prefs, "OUTBOUND");
+  const Setting* inbound = First(prefs, "INBOUND");
+  if (const Setting* domain = First(binkd, "DOMAIN"); domain != nullptr && domain->Words.size() >= 4) {
+    // crashmail packs mail for its first AKA's zone into the outbound
+    // itself and other zones into OUTBOUND.zzz; binkd looks at the
+    // outbound itself for its default zone only.
+    if (!akas.empty() && domain->Words[3] != std::to_string(akas[0].Zone)) {
+      problem(binkd_at(*domain) + "binkd's default zone is " + Printable(domain->Words[3], utf8) +
+              ", but crashmail's first AKA " + Written(akas[0]) + " is in zone " +
+              std::to_string(akas[0].Zone) + ", so the mail crashmail packs for zone " +
+              std::to_string(akas[0].Zone) + " sits in the outbound for ever: end the domain "
+              "line with " + std::to_string(akas[0].Zone));
+    }
+    if (outbound != nullptr && outbound->Words.size() > 1 &&
+        Folder(domain->Words[2]) != Folder(outbound->Words[1])) {
+      problem(binkd_at(*domain) + "binkd's outbound " + PrintablePath(domain->Words[2], utf8) +
+              " is not crashmail's OUTBOUND " + PrintablePath(outbound->Words[1], utf8) +
+              ", so nothing the tosser packs is sent: make them one folder");
+    }
+  }
+  if (const Setting* in = First(binkd, "INBOUND"); in != nullptr && in->Words.size() > 1 &&
+                                                    inbound != nullptr && inbound->Words.size() > 1 &&
+                                                    Folder(in->Words[1]) != Folder(inbound->Words[1])) {
+    problem(binkd_at(*in) + "binkd's inbound " + PrintablePath(in->Words[1], utf8) +
+            " is not crashmail's INBOUND " + PrintablePath(inbound->Words[1], utf8) +
+            ", which the cycle tosses, so received mail is never tossed: make them one folder");
+  }
+}
+
+}  // namespace gate
