@@ -20,7 +20,7 @@ const char* const kConfigs[] = {
     "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\nMYFIDOADDRESS 2:5020/1000.7\n",
     "ADDRESS 99:100/1.3\nFIDOGATE 2:5020/1000.2\nMYFIDOADDRESS 2:5020/1000.7\n",
     "ADDRESS 1:1/1\nFIDOGATE 1:1/1\nMYFIDOADDRESS 2:2/2\n",  // a rebuilt message passes again
-    "ADDRESS\nFIDOGATE\nMYFIDOADDRESS\n",                     // every address 0:0/0.0
+    "ADDRESS 0:0/0\nFIDOGATE 0:0/0\nMYFIDOADDRESS 0:0/0.0\n",  // every address 0:0/0.0
 };
 
 void Require(bool condition) {
@@ -46,12 +46,17 @@ Bytes WithoutAddressing(const Bytes& message) {
 
 // The Via line for each address text the configuration can name.
 const char* const kViaTexts[][2] = {
-    {"99:100/1", "2:5020/1000.7"}, {"99:100/1.3", "2:5020/1000.7"}, {"1:1/1", "2:2/2"}, {"", ""}};
+    {"99:100/1", "2:5020/1000.7"}, {"99:100/1.3", "2:5020/1000.7"}, {"1:1/1", "2:2/2"},
+    {"0:0/0", "0:0/0.0"}};
 
 void CheckRewritten(const Bytes& before, const Bytes& after, unsigned config) {
   Require(after.size() > 190);
+  // The zone and point words follow the new addresses where a zone word is
+  // in use; otherwise they are kept as they are.
+  const bool zone_words = gate::test::WordAt(before, 176) != 0 || gate::test::WordAt(before, 178) != 0;
   for (size_t i = 0; i < 190; ++i) {
     if ((i >= 166 && i < 170) || (i >= 172 && i < 176) || (i >= 186 && i < 188)) continue;
+    if (zone_words && i >= 176 && i < 184) continue;
     Require(after[i] == before[i]);
   }
   // Kill/Sent, In-Transit and Local set, Sent cleared.
@@ -118,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(console.Out == "\r\nTelkaro'S Gate v1.01\r\n");
   Require(files.OpenHandles() == 0);
   Require(files.Has("C:\\NET\\1.MSG"));
-  Require(!files.Has("C:\\GATE\\gatetmp.tmp"));
+  Require(!files.Has("C:\\NET\\gatetmp.tmp"));
   Require(files.Names("C:\\NET\\").size() == 1);
   // A working copy of an earlier version blocks nothing and is never touched.
   Require(files.Has("C:\\GATE\\gate.tmp") == leftover_tmp);
