@@ -94,23 +94,23 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
     if (n_read == 0) break;  // the end of the data, or a latched failure
     more = scanner.Feed(std::string_view(chunk, n_read));
   }
-  j.Kludges = scanner.Finish();
+  const KludgeScan kludges = scanner.Finish();
   // A read that failed during the scan leaves the judging unsound; its code
-  // must not reach the journal's open check either, where a 2 would read
-  // as a missing journal.
+  // must not reach the journal's open check either, where kNotFound would
+  // read as a missing journal.
   if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
-  const bool usable_intl = j.Kludges.HasIntl && j.Kludges.Dest && j.Kludges.Orig;
+  const bool usable_intl = kludges.HasIntl && kludges.Dest && kludges.Orig;
   const bool by_header = !usable_intl && config.NoIntl == NoIntlRule::Header;
-  if (!j.Kludges.HasIntl && !by_header) return leave(LeaveReason::NoIntl);
+  if (!kludges.HasIntl && !by_header) return leave(LeaveReason::NoIntl);
 
   j.Now = ctx.Clock.Now();
-  ReadAddress dest = j.Kludges.Dest;
-  ReadAddress orig = j.Kludges.Orig;
+  ReadAddress dest = kludges.Dest;
+  ReadAddress orig = kludges.Orig;
   // Without INTL, the zone a test implies is that of the address it
   // compares the destination with.
   auto by_header_for = [&](const FidoAddress& compared_with) {
     if (!by_header) return;
-    const HeaderAddressing read = AddressesByHeader(header, j.Kludges, compared_with.Zone);
+    const HeaderAddressing read = AddressesByHeader(header, kludges, compared_with.Zone);
     dest = read.Dest;
     orig = read.Orig;
   };

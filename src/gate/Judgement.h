@@ -43,7 +43,6 @@ struct Judgement {
   gate::Direction Direction = gate::Direction::FromGate;
   std::string FromName, ToName, Subject;
   GateUser MatchedUser;
-  KludgeScan Kludges;
   NewKludges New;  // the new addressing lines, for a message that passes
   // The first bytes of the message as read when it was judged: its header
   // and, mostly, its whole top block.

@@ -41,8 +41,6 @@ enum class GateFailure : int {
   UntrustedLink = -156,
 };
 constexpr int Code(GateFailure failure) { return static_cast<int>(failure); }
-// Whether `code` is one of the gate's own, or else the system's.
-constexpr bool IsGateFailure(int code) { return code < 0; }
 
 constexpr int kNotFound = Code(GateFailure::NotFound);
 constexpr int kShortRead = Code(GateFailure::ShortRead);

@@ -1,8 +1,8 @@
 #pragma once
 // The Win32 implementation of the platform services. Paths are the
 // system's own, "\" separated; byte strings go to the A-family calls as
-// they are. Error codes are the system's own (2 not found, 5 access
-// denied), besides 100, 101 and 103 of the latch.
+// they are. Error codes are the system's own (5 access denied, say),
+// besides the gate's own negative ones (kNotFound for a missing file).
 
 #include <memory>
 #include <string>

@@ -448,9 +448,9 @@ struct Sweep {
 };
 
 TEST(Rewrite, NoFailureLosesAMessage) {
-  // Every code the file system can give: the latch's own, with 100 an
-  // early end of the data on a read or a copy, 153 a copy inside the
-  // system that cannot be made there, and the system's.
+  // Every code the file system can give: the gate's own, with kShortRead
+  // an early end of the data on a read or a copy, kNotSupported a copy
+  // inside the system that cannot be made there, and the system's.
   const int codes[] = {kNotFound,       kShortRead,    kShortWrite, kFileNotOpen,
                        kNotRegularFile, kNotSupported, EIO,         EACCES,
                        ENOSPC};

@@ -82,7 +82,7 @@ TEST_F(LatchFixture, AReadOfNothingBeforeTheEndIsAShortRead) {
   io.Open(f, Path("a"), OpenMode::Read);
   char buf[4];
   EXPECT_EQ(io.ReadSome(f, buf, 4), 4u);
-  // The double's code 100 delivers no bytes, as an early end of data does.
+  // The double's kShortRead delivers no bytes, as an early end of data does.
   faults.FailNext(test::FileOp::Read, kShortRead);
   EXPECT_EQ(io.ReadSome(f, buf, 4), 0u);
   EXPECT_EQ(io.TakeIoError(), kShortRead);
