@@ -18,6 +18,9 @@ for f in crashmail.prefs binkd.conf cron logrotate netmail-cycle systemd/netmail
          systemd/netmail-gate.timer lab/fidonet-in-a-box; do
   [ -e "$kit/$f" ] || fail "the kit's $f is not installed"
 done
+for f in README.md LICENSE; do
+  [ -e "$prefix/share/doc/netmail-gate/$f" ] || fail "$f is not installed"
+done
 [ -x "$kit/netmail-cycle" ] && [ -x "$kit/lab/fidonet-in-a-box" ] || fail "the kit's scripts are not executable"
 
 # A second install keeps the sysop's settings.
