@@ -37,6 +37,15 @@ std::map<std::string, Bytes> Snapshot(const std::string& root) {
   return files;
 }
 
+// A copy of gatecheck in `dir`, which an unprivileged user may run
+// wherever the build tree lies.
+std::string GatecheckIn(const test::TempDir& dir) {
+  const std::string copy = dir / "gatecheck";
+  test::WriteFile(copy, test::ReadFile(GATECHECK_PROGRAM));
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
 // Runs a program and returns its standard output and exit code.
 std::pair<std::string, int> RunCommand(const std::string& command) {
   std::string out;
@@ -184,7 +193,7 @@ TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
       ASSERT_EQ(chown(path.c_str(), user.Uid, user.Gid), 0) << path;
     chmod(home.Path().c_str(), 0755);
     const auto [out, code] =
-        RunCommand("cd / && " + user.Prefix + GATECHECK_PROGRAM + " " + home.Path());
+        RunCommand("cd / && " + user.Prefix + GatecheckIn(home) + " " + home.Path());
     EXPECT_EQ(code, 1) << c.what << "\n" << out;
     EXPECT_NE(out.find("PROBLEM: " + (home / "gate.log") + ": this user cannot append to the journal (" +
                        c.reason + ")"),
@@ -297,7 +306,7 @@ TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {
   for (const std::string& path : {home / "net", home / "gate.cfg", home / "gate.usr"})
     ASSERT_EQ(chown(path.c_str(), user.Uid, user.Gid), 0);
   chmod(home.Path().c_str(), 0755);  // root's
-  const auto [out, code] = RunCommand("cd / && " + user.Prefix + GATECHECK_PROGRAM + " " + home.Path());
+  const auto [out, code] = RunCommand("cd / && " + user.Prefix + GatecheckIn(home) + " " + home.Path());
   EXPECT_EQ(code, 1) << out;
   const std::string folder = home.Path() + "/";
   EXPECT_NE(out.find("PROBLEM: " + folder + ": this user cannot make files here (owned by "
