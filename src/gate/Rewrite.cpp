@@ -122,9 +122,9 @@ Outcome Gated(GateContext& ctx, const std::string& path, const Judgement& judged
   return done;
 }
 
-// The next free message name of the folder: one more than the highest N
-// of an N.MSG there.
-std::string NextMessageName(IoErrorLatch& io, const std::string& dir, uint64_t at_least) {
+// The next free message number of the folder: one more than the highest N
+// of an N.MSG there, and at least `at_least`.
+uint64_t NextMessageNumber(IoErrorLatch& io, const std::string& dir, uint64_t at_least) {
   uint64_t highest = 0;
   std::unique_ptr<DirectorySearch> search = io.Search(dir + "*.MSG");
   std::string name;
@@ -136,7 +136,7 @@ std::string NextMessageName(IoErrorLatch& io, const std::string& dir, uint64_t a
     while (i < digits && name[i] >= '0' && name[i] <= '9') n = n * 10 + static_cast<uint64_t>(name[i++] - '0');
     if (i == digits) highest = std::max(highest, n);
   }
-  return dir + std::to_string(std::max(highest + 1, at_least)) + ".MSG";
+  return std::max(highest + 1, at_least);
 }
 
 // After a swap back that failed, the scratch name holds another program's
@@ -144,20 +144,18 @@ std::string NextMessageName(IoErrorLatch& io, const std::string& dir, uint64_t a
 // message name, never replacing one. True when it is there.
 bool SaveOtherVersion(GateContext& ctx, ScratchFile& scratch, Outcome* outcome) {
   IoErrorLatch& io = ctx.Io;
-  uint64_t at_least = 0;
+  uint64_t number = 0;
   // Another program may take the same free name meanwhile: a few tries.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::string name = NextMessageName(io, ctx.Config.NetMailDir, at_least);
+    number = NextMessageNumber(io, ctx.Config.NetMailDir, number + 1);
+    const std::string name = ctx.Config.NetMailDir + std::to_string(number) + ".MSG";
     io.Rename(scratch.Path(), name);
-    const int code = io.TakeIoError();
-    if (code == 0) {
+    if (io.TakeIoError() == 0) {
       outcome->Place = MessagePlace::GatedOtherSaved;
       outcome->SavedAs = name;
       ctx.Changes = true;
       return true;
     }
-    const size_t cut = name.rfind('\\') + 1;
-    at_least = std::stoull(name.substr(cut, name.size() - 4 - cut)) + 1;
   }
   return false;
 }
