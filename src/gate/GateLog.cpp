@@ -15,34 +15,24 @@ std::string LogTimeText(const LocalDateTime& now) {
 
 namespace {
 
-// A field as the journal keeps it: a byte below 0x20 and DEL written \xHH,
-// so that no CR or LF from a message can end a line or forge an entry;
-// bytes from 0x80 on as they are.
-std::string JournalField(const std::string& field) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(field.size());
-  for (char ch : field) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-      continue;
-    }
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-// `head` then the escaped `field`, cut at 255 characters but never inside
-// an escape, then `tail` and the line's end.
+// `head`, then `field` as the journal keeps it, cut at 255 characters but
+// never inside an escape, then `tail` and the line's end. A byte below 0x20
+// and DEL are written \xHH, so that no CR or LF from a message can end a
+// line or forge an entry; bytes from 0x80 on stay as they are.
 std::string JournalLine(const std::string& head, const std::string& field, const char* tail) {
+  static const char kHex[] = "0123456789abcdef";
   std::string line = head;
   for (const char ch : field) {
-    const std::string piece = JournalField(std::string(1, ch));
-    if (line.size() + piece.size() > kMaxText) break;
-    line += piece;
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = c >= 0x20 && c != 0x7F;
+    if (line.size() + (plain ? 1 : 4) > kMaxText) break;
+    if (plain) {
+      line += ch;
+    } else {
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
+    }
   }
   line += tail;
   return CutText(line) + "\r\n";

@@ -153,13 +153,26 @@ int PosixFileSystem::LinkRule(const Place& place, int* flags) const {
   }
   if (name.st_uid == euid_) return 0;
   struct stat folder;
-  const size_t cut = place.Name.rfind('/');
-  const int got = place.Folder != nullptr
-                      ? fstat(place.Dir, &folder)
-                      : ::stat(cut == std::string::npos ? "." : place.Name.substr(0, cut + 1).c_str(),
-                               &folder);
-  if (got != 0) return LastError();
+  if (StatFolder(place, &folder) != 0) return LastError();
   return name.st_uid == folder.st_uid ? 0 : kUntrustedLink;
+}
+
+int PosixFileSystem::StatFolder(const Place& place, struct stat* folder) const {
+  if (place.Folder != nullptr) return fstat(place.Dir, folder);
+  const size_t cut = place.Name.rfind('/');
+  return ::stat(cut == std::string::npos ? "." : place.Name.substr(0, cut + 1).c_str(), folder);
+}
+
+int PosixFileSystem::SettleMade(int fd, const Place& place, mode_t mode) const {
+  struct stat folder;
+  if (fchmod(fd, mode) != 0 ||
+      (euid_ == 0 && StatFolder(place, &folder) == 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
+    const int err = LastError();
+    ::close(fd);
+    ::unlinkat(place.Dir, place.Name.c_str(), 0);
+    return err;
+  }
+  return 0;
 }
 
 int PosixFileSystem::MakeForAppending(const Place& place, FileHandle* handle) {
@@ -167,23 +180,8 @@ int PosixFileSystem::MakeForAppending(const Place& place, FileHandle* handle) {
   if (int err = OpenAt(place.Dir, place.Name,
                        O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, &fd, 0640))
     return err;
-  // Exactly 0640 whatever the umask, and the folder's owner and group where
-  // this process may give them (a run as root): a journal a root run made
-  // must stay the gate user's to append to.
-  int err = fchmod(fd, 0640) != 0 ? LastError() : 0;
-  struct stat folder;
-  const size_t cut = place.Name.rfind('/');
-  if (err == 0 && euid_ == 0 &&
-      (place.Folder != nullptr
-           ? fstat(place.Dir, &folder)
-           : ::stat(cut == std::string::npos ? "." : place.Name.substr(0, cut + 1).c_str(), &folder)) == 0 &&
-      fchown(fd, folder.st_uid, folder.st_gid) != 0)
-    err = LastError();
-  if (err != 0) {
-    ::close(fd);
-    ::unlinkat(place.Dir, place.Name.c_str(), 0);
-    return err;
-  }
+  // A journal a root run made must stay the gate user's to append to.
+  if (int err = SettleMade(fd, place, 0640)) return err;
   Known* known = KnownOf(fd);
   *known = Known{};
   *handle = fd;
@@ -546,26 +544,16 @@ int PosixFileSystem::HoldFolder(const std::string& dir) {
 int PosixFileSystem::LockRun(const std::string& lock_path, bool* made) {
   *made = false;
   if (lock_fd_ >= 0) return 0;
-  const std::string native = ToNative(lock_path);
+  const Place place = Locate(lock_path);
   int fd;
-  int err = OpenNative(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600);
+  int err = OpenAt(place.Dir, place.Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600);
   if (err == 0) {
     *made = true;
-    // Exactly 0600 whatever the umask, and the home's, not root's, when
-    // root runs the gate once: the gate's user must take it next time.
-    struct stat folder;
-    const size_t cut = native.rfind('/');
-    const std::string dir = cut == std::string::npos ? "." : native.substr(0, cut + 1);
-    if (fchmod(fd, 0600) != 0 ||
-        (euid_ == 0 && ::stat(dir.c_str(), &folder) == 0 &&
-         fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
-      err = LastError();
-      ::close(fd);
-      ::unlink(native.c_str());
-      return err;
-    }
+    // The home's, not root's, when root runs the gate once: the gate's
+    // user must take it next time.
+    if ((err = SettleMade(fd, place, 0600)) != 0) return err;
   } else if (err == EEXIST) {
-    if ((err = OpenNative(native, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &fd)) != 0)
+    if ((err = OpenAt(place.Dir, place.Name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &fd)) != 0)
       return err == ELOOP ? kNotRegularFile : err;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

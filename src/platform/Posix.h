@@ -2,6 +2,7 @@
 // The POSIX implementation of the platform services. Paths arrive with "\"
 // as separator and are mapped to "/" here, at the boundary.
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <memory>
@@ -84,6 +85,12 @@ class PosixFileSystem final : public FileSystem {
   // Makes a file to append to: exclusively, never through a link, mode
   // 0640 exactly, given the folder's owner and group where allowed.
   int MakeForAppending(const Place& place, FileHandle* handle);
+  // The folder that holds the name of `place`; 0 or -1 with errno, as stat.
+  int StatFolder(const Place& place, struct stat* folder) const;
+  // Gives the file `fd` just made under `place` exactly `mode`, whatever the
+  // umask, and its folder's owner and group where this process may (root);
+  // on failure removes it and answers why.
+  int SettleMade(int fd, const Place& place, mode_t mode) const;
   // The held folder `dir`, or nullptr.
   const Held* HeldFolderOf(const std::string& dir) const;
   int lock_fd_ = -1;

@@ -225,6 +225,23 @@ TEST(SharedHome, ALockOnTheHomeFolderHoldsNoRun) {
   EXPECT_EQ(ModeOf(home.Home("gate.log")), 0640u);
 }
 
+// A run as root makes the lock and the journal the home's, so that the
+// gate's user goes on using them; nothing else of theirs changes.
+TEST(SharedHome, FilesARootRunMakesBelongToTheHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root";
+  test::GateHome home;
+  Prepare(home);
+  ASSERT_EQ(chown(home.Dir.Path().c_str(), 4321, 4322), 0);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_TRUE(Gated(home, "1.MSG"));
+  for (const char* name : {"gate.lck", "gate.log"}) {
+    struct stat st;
+    ASSERT_EQ(stat(home.Home(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, 4321u) << name;
+    EXPECT_EQ(st.st_gid, 4322u) << name;
+  }
+}
+
 // The old working copy is never read through a link: a link to a secret
 // puts none of its bytes on standard error.
 TEST(SharedHome, AnOldWorkingCopyLinkIsNeverRead) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -85,6 +87,28 @@ TEST(Unprivileged, ALockFileOfAnotherUserEndsTheRunWithSetUpFailure) {
   EXPECT_FALSE(test::Exists(s.home / "gate.log"));
   EXPECT_NE(s.Err().find(s.home / "gate.lck" + ": cannot take the run lock: "), std::string::npos)
       << s.Err();
+  std::remove((s.home.Path() + ".err").c_str());
+}
+
+// What a user who is not root cannot write: a message without any write bit
+// is read-only, left alone in silence; another user's message that only its
+// owner may write is a failure, said, and the run ends 1.
+TEST(Unprivileged, AReadOnlyMessageIsSilentAndAnUnwritableOneIsSaid) {
+  if (!CanDropToNobody()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  SharedHome s;
+  s.OthersMessage("1.MSG");
+  const std::string own = s.home / "net/1.MSG";
+  ASSERT_EQ(chown(own.c_str(), s.user.Uid, s.user.Gid), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0444), 0);
+  const Bytes read_only = test::ReadFile(own);
+  EXPECT_EQ(s.RunGate(), 0);
+  EXPECT_EQ(s.Err(), "");
+  EXPECT_EQ(test::ReadFile(own), read_only);
+  s.OthersMessage("2.MSG");
+  ASSERT_EQ(chmod((s.home / "net/2.MSG").c_str(), 0644), 0);  // 4321's to write
+  EXPECT_EQ(s.RunGate(), 1);
+  EXPECT_EQ(s.Err(), s.home / "net/2.MSG" + ": cannot be opened: " + std::strerror(EACCES) +
+                         "; left alone\n");
   std::remove((s.home.Path() + ".err").c_str());
 }
 
