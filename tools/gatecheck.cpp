@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
   if (!args.empty()) {
     home = gate::NativeGatePath(args[0]);
   } else {
-    const std::string self = gate::NativeProgramPath();
+    const std::string self = gate::NativeProgramPath(argc > 0 ? argv[0] : nullptr);
     if (self.empty()) {
       std::fprintf(stderr, "%s\n", gate::NoProgramPathLine().c_str());
       return 1;

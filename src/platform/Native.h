@@ -7,7 +7,8 @@ namespace gate {
 using NativeFileSystem = Win32FileSystem;
 using NativeClock = Win32Clock;
 using NativeConsole = Win32Console;
-inline std::string NativeProgramPath() { return Win32ProgramPath(); }
+// The start path does not choose the home on Windows.
+inline std::string NativeProgramPath(const char*) { return Win32ProgramPath(); }
 inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
   return Win32WriteBlocker(native, folder);
 }
@@ -26,7 +27,9 @@ namespace gate {
 using NativeFileSystem = PosixFileSystem;
 using NativeClock = PosixClock;
 using NativeConsole = PosixConsole;
-inline std::string NativeProgramPath() { return PosixProgramPath(); }
+inline std::string NativeProgramPath(const char* start_path) {
+  return PosixProgramPath(start_path);
+}
 inline std::string NativeWriteBlocker(const std::string& native, bool folder) {
   return PosixWriteBlocker(native, folder);
 }

@@ -728,7 +728,34 @@ std::string PosixGatePath(const std::string& native) {
   return path;
 }
 
-std::string PosixProgramPath() {
+namespace {
+
+// `start` made absolute from the working folder, without its "./" steps,
+// when it names the file /proc/self/exe names; else "".
+std::string StartPathOfSelf(const char* start) {
+  if (!start || !std::strchr(start, '/')) return std::string();
+  struct stat self, named;
+  if (::stat("/proc/self/exe", &self) != 0 || ::stat(start, &named) != 0) return std::string();
+  if (self.st_dev != named.st_dev || self.st_ino != named.st_ino) return std::string();
+  std::string path = start;
+  if (path[0] != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE || cwd.size() > (1u << 20)) return std::string();
+      cwd.resize(cwd.size() * 4);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    path = (cwd == "/" ? std::string() : cwd) + "/" + path;
+  }
+  for (size_t at; (at = path.find("/./")) != std::string::npos;) path.erase(at, 2);
+  return path;
+}
+
+}  // namespace
+
+std::string PosixProgramPath(const char* start_path) {
+  if (std::string started = StartPathOfSelf(start_path); !started.empty())
+    return PosixGatePath(started);
   // A path as long as the buffer may have been cut: try a longer one.
   for (size_t size = PATH_MAX; size <= (1u << 20); size *= 4) {
     std::string buffer(size, '\0');

@@ -119,9 +119,15 @@ class PosixConsole final : public Console {
   bool utf8_ = false;
 };
 
-// The program's own file in the gate's path form ("\" separators), or the
-// empty string when the system cannot tell.
-std::string PosixProgramPath();
+// The program's file in the gate's path form ("\" separators), or the
+// empty string when the system cannot tell. When `start_path` (argv[0])
+// holds a "/" and names, through links, the running program's own file
+// (the same device and inode), it is that path, made absolute from the
+// working folder: a link in a node's folder to a program installed
+// elsewhere makes that folder the home. A start path naming any other
+// file is not used: the caller may pick only a folder holding a link to
+// this very program.
+std::string PosixProgramPath(const char* start_path);
 // What keeps the calling user from writing the file (or making a file in
 // the folder) `native`, as its owner and mode, such as "owned by
 // root:root, mode 0755"; "" when nothing does. For a dry run, which must

@@ -262,10 +262,51 @@ TEST_F(PosixFixture, SizeFollowsCreateAndWrites) {
 }
 
 TEST(PosixProgramPath, UsesBackslashes) {
-  std::string path = PosixProgramPath();
+  std::string path = PosixProgramPath(nullptr);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.find('/'), std::string::npos);
   EXPECT_EQ(path[0], '\\');
+}
+
+// A start path is the program's path only when it names this very file.
+TEST(PosixProgramPath, AStartPathCountsOnlyWhenItNamesTheProgram) {
+  const std::string self = PosixProgramPath(nullptr);
+  ASSERT_FALSE(self.empty());
+  std::string self_native = self;
+  for (char& c : self_native)
+    if (c == '\\') c = '/';
+  test::TempDir node;
+  ASSERT_EQ(symlink(self_native.c_str(), (node / "gate").c_str()), 0);
+  ASSERT_EQ(symlink("gate", (node / "again").c_str()), 0);  // a link to the link
+  ASSERT_EQ(symlink("/bin/sh", (node / "other").c_str()), 0);
+  const std::string node_gate = PosixGatePath(node.Path());
+  struct Case {
+    std::string start;
+    std::string expected;
+  } cases[] = {
+      {node / "gate", node_gate + "\\gate"},
+      {node / "again", node_gate + "\\again"},
+      {node / "other", self},                   // another program's file
+      {node / "missing", self},
+      {"gate", self},                           // found on PATH: no folder said
+      {self_native, self},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PosixProgramPath(c.start.c_str()), c.expected) << c.start;
+
+  // A relative start path is taken from the working folder.
+  std::string cwd(4096, '\0');
+  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
+  ASSERT_EQ(chdir(node.Path().c_str()), 0);
+  const std::string relative = PosixProgramPath("./gate");
+  const std::string other = PosixProgramPath("./other");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  // The working folder as the system gives it (a temporary folder may be
+  // reached through a link).
+  char real[4096];
+  ASSERT_NE(realpath(node.Path().c_str(), real), nullptr);
+  EXPECT_EQ(relative, PosixGatePath(real) + "\\gate");
+  EXPECT_EQ(other, self);
 }
 
 }  // namespace

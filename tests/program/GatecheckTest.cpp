@@ -296,6 +296,21 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
   }
 }
 
+// Without a folder argument, gatecheck started by a link in a node's
+// folder checks that folder, as the gate would use it.
+TEST(Gatecheck, ALinkToItMakesItsFolderTheHome) {
+  test::TempDir lib;
+  test::TempDir node;
+  const std::string program = GatecheckIn(lib);
+  ASSERT_EQ(symlink(program.c_str(), (node / "gatecheck").c_str()), 0);
+  const auto [out, code] = RunCommand("'" + (node / "gatecheck") + "' 2>/dev/null");
+  EXPECT_NE(out.find("home folder " + node.Path() + "/\n"), std::string::npos) << out;
+  const auto [own, own_code] = RunCommand("'" + program + "' 2>/dev/null");
+  EXPECT_NE(own.find("home folder " + lib.Path() + "/\n"), std::string::npos) << own;
+  (void)code;
+  (void)own_code;
+}
+
 // A home folder the gate's user cannot write: the owner, group and mode,
 // and the fix for that folder, not a word to run as someone else.
 TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {

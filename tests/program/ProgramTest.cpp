@@ -152,5 +152,50 @@ TEST(Program, GatesAMessageWithTheClockFrozen) {
                              Bytes(1, '\0'));
 }
 
+#ifndef _WIN32
+// The gate started by a link in a node's folder, its program installed
+// elsewhere: the node's folder is the home. A start path that names
+// another file (the caller's choice of argv[0]) is not used.
+TEST(Program, ALinkToTheProgramMakesItsFolderTheHome) {
+  test::TempDir lib;  // where a package puts the program
+  const std::string program = lib / "gate";
+  test::WriteFile(program, test::ReadFile(GATE_PROGRAM));
+  chmod(program.c_str(), 0755);
+  const Bytes gateable = test::BuildMessage({"Anna Berg", "John Doe", "s", 0,
+                                             "\x01INTL 99:100/1 99:100/5\rHello\r"});
+  auto make_node = [&](const test::TempDir& node, const std::string& link_target) {
+    test::MakeDir(node / "net");
+    test::WriteFile(node / "gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
+                                       "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL " + (node / "net") + "\n");
+    test::WriteFile(node / "gate.usr", "99:100/5 Anna Berg\n");
+    test::WriteFile(node / "net" + test::kSep + "1.MSG", gateable);
+    ASSERT_EQ(symlink(link_target.c_str(), (node / "gate").c_str()), 0);
+  };
+  auto run = [](const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+
+  test::TempDir node;
+  make_node(node, program);
+  EXPECT_EQ(run("cd / && '" + (node / "gate") + "'"), 0);
+  EXPECT_TRUE(test::Exists(node / "gate.log"));
+  EXPECT_NE(test::ReadFile(node / "net" + test::kSep + "1.MSG"), gateable) << "not gated";
+  EXPECT_FALSE(test::Exists(lib / "gate.log"));
+  // Relative to the working folder, as a cron line may start it.
+  test::WriteFile(node / "net" + test::kSep + "2.MSG", gateable);
+  EXPECT_EQ(run("cd '" + node.Path() + "/net' && ../gate"), 0);
+  EXPECT_NE(test::ReadFile(node / "net" + test::kSep + "2.MSG"), gateable) << "not gated";
+
+  // The program started with argv[0] naming a link to another file: its
+  // own folder is the home, which holds no gate.cfg.
+  test::TempDir other;
+  make_node(other, "/bin/sh");
+  EXPECT_EQ(run("cd / && bash -c \"exec -a '" + (other / "gate") + "' '" + program + "'\""), 5);
+  EXPECT_FALSE(test::Exists(other / "gate.log"));
+  EXPECT_EQ(test::ReadFile(other / "net" + test::kSep + "1.MSG"), gateable);
+}
+#endif
+
 }  // namespace
 }  // namespace gate
