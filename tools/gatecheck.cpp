@@ -235,19 +235,23 @@ void Checker::NetmailFolder() {
 }
 
 void Checker::Node() {
-  // Where none was given, the kit's places: beside the home folder.
+  // Where none was given, the kit's places: the prefs beside the home
+  // folder, binkd's settings where its package puts them.
   std::string above = config_.HomeDir;
   if (!above.empty()) above.pop_back();
   const size_t cut = above.rfind('\\');
   above = cut == std::string::npos ? std::string("..\\") : above.substr(0, cut + 1);
-  auto found = [&](const char* name) {
+  auto found = [&](const std::string& path) {
     File probe;
-    io_.Open(probe, above + name, OpenMode::ReadNoLink);
+    io_.Open(probe, path, OpenMode::ReadNoLink);
     io_.Release(probe);
-    return io_.TakeIoError() == 0 ? io_.NativePath(above + name) : std::string();
+    return io_.TakeIoError() == 0 ? io_.NativePath(path) : std::string();
   };
-  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found("crashmail.prefs");
-  if (node_.BinkdConfig.empty()) node_.BinkdConfig = found("binkd.conf");
+  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above + "crashmail.prefs");
+#ifndef _WIN32
+  // Where Debian's binkd package keeps it.
+  if (node_.BinkdConfig.empty()) node_.BinkdConfig = found(NativeGatePath("/etc/binkd/binkd.cfg"));
+#endif
   if (node_.CrashmailPrefs.empty()) {
     std::printf("  the node: no crashmail prefs beside the home folder, not checked "
                 "(--crashmail PREFS and --binkd CONF name them)\n");

@@ -50,6 +50,21 @@ if command -v flock >/dev/null; then
   grep -qx "netmail-cycle: failed steps: poll (exit 2) gate (exit 78)" "$work/err" || fail "not every failed step named: $(cat "$work/err")"
   [ "$(tr '\n' ' ' <"$work/order")" = "toss scan send " ] || fail "steps ran as: $(cat "$work/order")"
 
+  # A call that fails is a failed step, though binkd ends well: the link
+  # is named, the rest of the cycle runs.
+  : >"$work/order"
+  status=0
+  NETMAIL_POLL="echo '? 11:45 [7] connection to 2:5020/1000@fidonet failed: Connection refused' >&2" \
+    NETMAIL_LOCK=$work/lock NETMAIL_TOSS="echo toss >>'$work/order'" NETMAIL_GATE="echo gate >>'$work/order'" \
+    NETMAIL_SCAN="echo scan >>'$work/order'" NETMAIL_SEND="echo send >>'$work/order'" \
+    "$src/examples/netmail-cycle" 2>"$work/err" || status=$?
+  [ "$status" = 69 ] || fail "an unreachable uplink gave exit code $status, not 69: $(cat "$work/err")"
+  grep -qx "netmail-cycle: the poll step could not reach 2:5020/1000; its mail waits for the next cycle" \
+    "$work/err" || fail "no line for the unreachable uplink: $(cat "$work/err")"
+  [ "$(tr '\n' ' ' <"$work/order")" = "toss gate scan send " ] || fail "steps ran as: $(cat "$work/order")"
+  # By default both links are polled, with binkd's settings where Debian keeps them.
+  grep -q 'NETMAIL_LINKS:=2:5020/1000 99:100/5}' "$src/examples/netmail-cycle" || fail "the cycle does not poll both links"
+
   # Its own failure is its own line, not a step's.
   status=0
   TMPDIR=$work/no-such-folder cycle 2>"$work/err" || status=$?
@@ -84,8 +99,9 @@ if command -v crashmail >/dev/null && command -v crashwrite >/dev/null; then
   # carry lands in the BAD area, and crashmail's rewrite of its prefs
   # leaves no temporary file behind.
   node=$work/node
-  mkdir -p "$node"/{inbound,outbound,tmp,packets,netmail,bad,log,w}
-  sed "s|/srv/fido|$node|g" "$src/examples/crashmail.prefs" >"$node/crashmail.prefs"
+  mkdir -p "$node"/{inb,outb,tmp,packets,netmail,bad,log,w}
+  sed -e "s|/var/spool/ftn|$node|g" -e "s|/var/log/binkd|$node/log|g" \
+    "$src/examples/crashmail.prefs" >"$node/crashmail.prefs"
   printf 'hello\n' >"$node/text"
   crashwrite DIR "$node/w" FROMNAME A FROMADDR 2:5020/1000 TONAME All TOADDR 2:5020/1000.7 \
     PKTFROMADDR 2:5020/1000 PKTTOADDR 2:5020/1000.7 AREA NOT.CARRIED SUBJECT lost? \
@@ -102,7 +118,7 @@ if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
   cp "$src"/examples/systemd/* "$work/units/"
   # The script where the unit will find it once installed.
-  sed -i "s|/srv/fido/netmail-cycle|$src/examples/netmail-cycle|" "$work/units/netmail-gate.service"
+  sed -i "s|/var/spool/ftn/gate/netmail-cycle|$src/examples/netmail-cycle|" "$work/units/netmail-gate.service"
   # Its Documentation= pages as installed: the gate's from here, the rest
   # the system's.
   mkdir -p "$work/man/man1"
@@ -127,18 +143,27 @@ fi
 if command -v logrotate >/dev/null; then
   conf=$work/logrotate
   cp "$src/examples/logrotate" "$conf"
-  # As shipped where the user fido exists; here as whoever runs the check.
-  id fido >/dev/null 2>&1 || sed -i "s/fido fido/$(id -un) $(id -gn)/" "$conf"
+  # As shipped where the user ftn exists; here as whoever runs the check.
+  id ftn >/dev/null 2>&1 || sed -i "s/ftn ftn/$(id -un) $(id -gn)/" "$conf"
   logrotate -d -s "$work/logrotate.state" "$conf" >"$work/lr.out" 2>&1 || fail "logrotate -d refuses it: $(cat "$work/lr.out")"
   grep -qi "error" "$work/lr.out" && fail "logrotate -d: $(grep -i error "$work/lr.out")"
   # A forced rotation of every log the kit writes, on a scratch tree.
-  tree=$work/srv
+  tree=$work/spool
   mkdir -p "$tree/gate" "$tree/log"
-  for f in gate/gate.log log/binkd.log log/crashmail.log; do echo "a line" >"$tree/$f"; done
-  sed "s|/srv/fido|$tree|g" "$conf" >"$work/logrotate.scratch"
+  chmod 0750 "$tree/log"
+  for f in gate/gate.log log/crashmail.log; do echo "a line" >"$tree/$f"; done
+  # The scratch tree is this user's.
+  sed -e "s|/var/spool/ftn|$tree|g" -e "s|/var/log/binkd|$tree/log|g" \
+    -e "s/ftn ftn/$(id -un) $(id -gn)/" "$conf" >"$work/logrotate.scratch"
+  # The binkd package rotates binkd's own log: the kit's file must not
+  # name it, or logrotate refuses both.
+  if [ -f /etc/logrotate.d/binkd ]; then
+    sed "s|/var/log/binkd|$tree/log|g" /etc/logrotate.d/binkd | sed '/postrotate/,/endscript/d' >>"$work/logrotate.scratch"
+    echo "a line" >"$tree/log/binkd"
+  fi
   logrotate -f -s "$work/logrotate.state2" "$work/logrotate.scratch" >"$work/lr2.out" 2>&1 ||
     fail "a forced rotation failed: $(cat "$work/lr2.out")"
-  for f in gate/gate.log log/binkd.log log/crashmail.log; do
+  for f in gate/gate.log log/crashmail.log; do
     [ -e "$tree/$f.1" ] || fail "$f was not rotated: $(ls "$tree/gate" "$tree/log")"
   done
   checked=1

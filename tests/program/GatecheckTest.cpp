@@ -236,7 +236,7 @@ TEST(Gatecheck, HintsAtNoIntlHeaderForNetmailInsideOneZone) {
 TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
   const std::string examples = std::string(SOURCE_DIR) + "/examples/";
   const Bytes prefs = test::ReadFile(examples + "crashmail.prefs");
-  const Bytes binkd = test::ReadFile(examples + "binkd.conf");
+  const Bytes binkd = test::ReadFile(examples + "binkd.cfg");
   ASSERT_NE(prefs, "");
   ASSERT_NE(binkd, "");
   auto replace = [](Bytes text, const std::string& from, const std::string& to) {
@@ -253,31 +253,31 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
       {"MYFIDOADDRESS no AKA", [&](Bytes p) { return replace(p, "AKA 2:5020/1000.7\n", ""); }, nullptr,
        "crashmail.prefs: gate.cfg's MYFIDOADDRESS 2:5020/1000.7 is no AKA of crashmail"},
       {"another netmail folder",
-       [&](Bytes p) { return replace(p, "MSG \"/srv/fido/netmail\"", "MSG \"/srv/fido/other\""); },
-       nullptr, "the NETMAIL area is /srv/fido/other, but gate.cfg's NETMAIL is /srv/fido/netmail"},
-      {"a JAM netmail area", [&](Bytes p) { return replace(p, "99:100/1 MSG \"/srv/fido/netmail\"", "99:100/1 JAM \"/srv/fido/netmail\""); },
+       [&](Bytes p) { return replace(p, "MSG \"/var/spool/ftn/netmail\"", "MSG \"/var/spool/ftn/other\""); },
+       nullptr, "the NETMAIL area is /var/spool/ftn/other, but gate.cfg's NETMAIL is /var/spool/ftn/netmail"},
+      {"a JAM netmail area", [&](Bytes p) { return replace(p, "99:100/1 MSG \"/var/spool/ftn/netmail\"", "99:100/1 JAM \"/var/spool/ftn/netmail\""); },
        nullptr, "the NETMAIL area is of type JAM, but the gate reads *.MSG messages only"},
       {"no BAD area", [&](Bytes p) { return replace(p, "AREA \"BAD\"", "; AREA \"BAD\""); }, nullptr,
        "crashmail.prefs: no BAD area"},
       {"binkd's default zone", nullptr,
-       [&](Bytes b) { return replace(b, "domain fidonet /srv/fido/outbound 99", "domain fidonet /srv/fido/outbound 2"); },
+       [&](Bytes b) { return replace(b, "domain fidonet /var/spool/ftn/outb 99", "domain fidonet /var/spool/ftn/outb 2"); },
        "binkd's default zone is 2, but crashmail's first AKA 99:100/1 is in zone 99"},
       {"binkd's outbound", nullptr,
-       [&](Bytes b) { return replace(b, "domain fidonet /srv/fido/outbound 99", "domain fidonet /srv/fido/out 99"); },
-       "binkd's outbound /srv/fido/out is not crashmail's OUTBOUND /srv/fido/outbound"},
+       [&](Bytes b) { return replace(b, "domain fidonet /var/spool/ftn/outb 99", "domain fidonet /var/spool/ftn/out 99"); },
+       "binkd's outbound /var/spool/ftn/out is not crashmail's OUTBOUND /var/spool/ftn/outb"},
       {"binkd's inbound", nullptr,
-       [&](Bytes b) { return replace(b, "inbound /srv/fido/inbound\n", "inbound /srv/fido/in\n"); },
-       "binkd's inbound /srv/fido/in is not crashmail's INBOUND /srv/fido/inbound"},
+       [&](Bytes b) { return replace(b, "inbound /var/spool/ftn/inb\n", "inbound /var/spool/ftn/in\n"); },
+       "binkd's inbound /var/spool/ftn/in is not crashmail's INBOUND /var/spool/ftn/inb"},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
     test::MakeDir(dir / "gate");
     test::WriteFile(dir / "gate/gate.cfg", "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
-                                           "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL /srv/fido/netmail\n");
+                                           "MYFIDOADDRESS 2:5020/1000.7\nNETMAIL /var/spool/ftn/netmail\n");
     test::WriteFile(dir / "gate/gate.usr", "99:100/5 Anna\n");
     test::WriteFile(dir / "crashmail.prefs", c.prefs ? c.prefs(prefs) : prefs);
-    test::WriteFile(dir / "binkd.conf", c.binkd ? c.binkd(binkd) : binkd);
-    const std::string out = RunCommand(std::string(GATECHECK_PROGRAM) + " " + (dir / "gate")).first;
+    test::WriteFile(dir / "binkd.cfg", c.binkd ? c.binkd(binkd) : binkd);
+    const std::string out = RunCommand(std::string(GATECHECK_PROGRAM) + " --binkd " + (dir / "binkd.cfg") + " " + (dir / "gate")).first;
     // The netmail folder of the shipped files is not here: only the node's
     // lines count.
     std::string node;
@@ -285,7 +285,7 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
       node += out.substr(at, out.find('\n', at) - at) + "\n";
     if (c.problem == nullptr) {
       EXPECT_EQ(node, "") << c.what;
-      EXPECT_NE(out.find("the node: " + (dir / "crashmail.prefs") + " and " + (dir / "binkd.conf") +
+      EXPECT_NE(out.find("the node: " + (dir / "crashmail.prefs") + " and " + (dir / "binkd.cfg") +
                          " agree with gate.cfg and each other"),
                 std::string::npos)
           << c.what << "\n" << out;
