@@ -14,7 +14,7 @@ for f in gate gatecheck msgdump gate.cfg gate.usr share/man/man1/gate.1 share/ma
 done
 [ -x "$prefix/gate" ] && [ -x "$prefix/gatecheck" ] && [ -x "$prefix/msgdump" ] || fail "the programs are not executable"
 kit=$prefix/share/doc/netmail-gate/examples
-for f in crashmail.prefs binkd.cfg cron logrotate netmail-cycle systemd/netmail-gate.service \
+for f in crashmail.prefs binkd.cfg cron logrotate netmail-gate.default netmail-cycle systemd/netmail-gate.service \
          systemd/netmail-gate.timer lab/fidonet-in-a-box; do
   [ -e "$kit/$f" ] || fail "the kit's $f is not installed"
 done

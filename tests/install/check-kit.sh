@@ -12,14 +12,14 @@ fail() { echo "check-kit: $*" >&2; exit 1; }
 checked=0
 
 cycle_failing_poll() {
-  NETMAIL_LOCK=$work/lock \
+  NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
   NETMAIL_POLL="sh -c 'exit 2'" NETMAIL_TOSS="echo toss >>'$work/order'" \
   NETMAIL_GATE=${gate:-"echo gate >>'$work/order'"} NETMAIL_SCAN="echo scan >>'$work/order'" \
   NETMAIL_SEND="echo send >>'$work/order'" "$src/examples/netmail-cycle"
 }
 
 cycle() {
-  NETMAIL_LOCK=$work/lock \
+  NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
   NETMAIL_POLL="echo poll >>'$work/order'" NETMAIL_TOSS="echo toss >>'$work/order'" \
   NETMAIL_GATE=${gate:-"echo gate >>'$work/order'"} NETMAIL_SCAN="echo scan >>'$work/order'" \
   NETMAIL_SEND="echo send >>'$work/order'" "$src/examples/netmail-cycle"
@@ -64,6 +64,14 @@ if command -v flock >/dev/null; then
   [ "$(tr '\n' ' ' <"$work/order")" = "toss gate scan send " ] || fail "steps ran as: $(cat "$work/order")"
   # By default both links are polled, with binkd's settings where Debian keeps them.
   grep -q 'NETMAIL_LINKS:=2:5020/1000 99:100/5}' "$src/examples/netmail-cycle" || fail "the cycle does not poll both links"
+
+  # The settings file is read before the defaults: what it sets counts,
+  # what the environment sets outranks the cycle's own defaults only.
+  : >"$work/order"
+  printf 'NETMAIL_LINKS="1:2/3 4:5/6"\nNETMAIL_POLL="echo polled $NETMAIL_LINKS >>%s"\n' "'$work/order'" >"$work/default"
+  NETMAIL_DEFAULTS=$work/default NETMAIL_LOCK=$work/lock NETMAIL_TOSS=: NETMAIL_GATE=: NETMAIL_SCAN=: \
+    NETMAIL_SEND=: "$src/examples/netmail-cycle" 2>"$work/err" || fail "a cycle with a settings file failed: $(cat "$work/err")"
+  [ "$(cat "$work/order")" = "polled 1:2/3 4:5/6" ] || fail "the settings file was not read: $(cat "$work/order")"
 
   # Its own failure is its own line, not a step's.
   status=0

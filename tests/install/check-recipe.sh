@@ -39,7 +39,7 @@ fail() { echo "check-recipe: $*" >&2; exit 1; }
 # What the binkd package makes, under the scratch root.
 install -d -o ftn -g ftn "$root/var/spool/ftn" "$root/var/spool/ftn/inb" "$root/var/spool/ftn/outb"
 install -d -o ftn -g adm -m 0750 "$root/var/log/binkd"
-install -d "$root/etc/binkd" "$root/etc/systemd/system" "$root/etc/logrotate.d"
+install -d "$root/etc/binkd" "$root/etc/default" "$root/etc/systemd/system" "$root/etc/logrotate.d"
 cp /etc/binkd/binkd.cfg "$root/etc/binkd/binkd.cfg" 2>/dev/null || : >"$root/etc/binkd/binkd.cfg"
 
 # The absolute paths of the recipe, under the scratch root.
@@ -89,7 +89,7 @@ run_block install
 
 echo "=== The sysop's edits: the scratch root's paths, the links on 127.0.0.1"
 spool=$root/var/spool/ftn
-for f in "$root/etc/binkd/binkd.cfg" "$spool/crashmail.prefs" "$spool/gate/gate.cfg" \
+for f in "$root/etc/binkd/binkd.cfg" "$root/etc/default/netmail-gate" "$spool/crashmail.prefs" "$spool/gate/gate.cfg" \
          "$spool/gate/netmail-cycle"; do
   rooted -i "$f"
 done
