@@ -1,8 +1,10 @@
 #pragma once
-// The file a rebuilt message is made in, in the manner of LLVM's TempFile:
-// one owner makes it, and it is either kept (it has taken the message's
-// name, or holds what must not go) or discarded. Its end discards what was
-// neither, so that no path can forget it.
+// The file a rebuilt message is made in. As with LLVM's TempFile, one
+// owner makes it, and it is either kept (it has taken the message's name,
+// or holds what must not go) or discarded. Unlike TempFile, whose end
+// asserts that one of the two was done, its end discards what was
+// neither: every early return of a failed rewrite relies on that, and a
+// scratch file left would only be removed by the next run.
 
 #include <string>
 

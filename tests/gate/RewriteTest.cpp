@@ -461,6 +461,9 @@ TEST(Rewrite, NoFailureLosesAMessage) {
         int k = sweep.first_op;
         for (;; ++k) {
           test::GateHome home;
+          // The disk's own flushes for one code only: the rest of the
+          // sweep would wait on them and prove nothing more.
+          home.Faults.NoSync = code != EIO;
           sweep.Setup(home);
           home.Faults.FailAt(k, code, persistent);
           const int exit_code = home.Run();

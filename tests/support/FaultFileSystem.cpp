@@ -170,7 +170,7 @@ int FaultFileSystem::Truncate(FileHandle handle, int64_t size) {
 
 int FaultFileSystem::Flush(FileHandle handle) {
   if (int code = Check(FileOp::Flush, PathOf(handle))) return code;
-  return base_.Flush(handle);
+  return NoSync ? 0 : base_.Flush(handle);
 }
 
 int FaultFileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {
@@ -180,7 +180,7 @@ int FaultFileSystem::SameFile(FileHandle handle, const std::string& path, bool* 
 
 int FaultFileSystem::FlushDir(const std::string& dir) {
   if (int code = Check(FileOp::FlushDir, dir)) return code;
-  return base_.FlushDir(dir);
+  return NoSync ? 0 : base_.FlushDir(dir);
 }
 
 int FaultFileSystem::CopyAttributes(FileHandle from, FileHandle to) {

@@ -31,6 +31,11 @@ class FaultFileSystem final : public FileSystem {
   // With NoExchange, every exchange answers that the system cannot swap
   // names, as on Windows, NFS or an older kernel.
   bool NoExchange = false;
+  // With NoSync, a flush is counted and may be failed like any operation,
+  // but puts nothing on the disk: for sweeps that run a gate per
+  // operation, where waiting on the disk proves nothing a crash model
+  // does not. The order of operations is the same either way.
+  bool NoSync = false;
 
   int Operations() const { return count_; }
   // Handles opened through this file system and not yet closed.
