@@ -187,4 +187,15 @@ arrived "$lab/u/netmail" "John's answer, waiting at the uplink" ||
 echo "  at the users' node: John's answer"
 [ "$(grep -c Gate "$spool/gate/gate.log")" = 3 ] || fail "the journal: $(cat "$spool/gate/gate.log")"
 [ "$(stat -c %U "$spool/gate/gate.log")" = ftn ] || fail "gate.log is not ftn's"
+
+echo "=== The uplink down: one clear line, and the cycle's exit status says it"
+kill "${servers[1]}" && wait "${servers[1]}" 2>/dev/null || true
+status=0
+(cd / && runuser -u ftn -- "$spool/gate/netmail-cycle") 2>"$root/cycle.err" || status=$?
+[ "$status" = 69 ] || fail "a cycle with the uplink down ended with $status, not 69: $(cat "$root/cycle.err")"
+grep -qx "netmail-cycle: the poll step could not reach 2:5020/1000; its mail waits for the next cycle" \
+  "$root/cycle.err" || fail "no clear line for the uplink: $(cat "$root/cycle.err")"
+grep -q "^netmail-cycle: failed steps: poll (exit 69) send (exit 69)$" "$root/cycle.err" ||
+  fail "the failed steps are not named: $(cat "$root/cycle.err")"
+echo "  said: $(grep -m1 'could not reach' "$root/cycle.err")"
 echo "check-recipe: the README's node carries mail both ways within one cycle"
