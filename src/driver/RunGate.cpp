@@ -6,7 +6,8 @@
 #include "driver/RunLimits.h"
 #include "driver/SetUpLines.h"
 #include "driver/Users.h"
-#include "gate/ProcessMessage.h"
+#include "gate/MessageBatch.h"
+#include "gate/Rewrite.h"
 #include "gate/FileNames.h"
 #include "gate/GateContext.h"
 #include "gate/OldWorkCopy.h"
@@ -117,9 +118,9 @@ int RunGate(Platform& platform) {
   GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
   if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); !line.empty())
     to_stderr(line);
-  // A scratch file a crash left holds nothing that is needed: the message
-  // is whole under its name, as found or as gated.
-  io.Discard(config.NetMailDir + kScratchName);
+  // The scratch files a crash left hold nothing that is needed: every
+  // message is whole under its name, as found or as gated.
+  for (size_t slot = 0; slot < kBatchLimit; ++slot) io.Discard(config.NetMailDir + ScratchName(slot));
   std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
   if (const int code = search->Error(); code != 0) {
     to_stderr(SearchFailedLine(io, config.NetMailDir, code, utf8));
@@ -128,21 +129,24 @@ int RunGate(Platform& platform) {
   bool failures = false;
   std::string name;
   int listed;
+  MessageBatch batch(ctx, platform.BatchLimit);
   while ((listed = search->Next(&name)) == 0) {
     // A link, FIFO, device or folder named like a message is never opened:
     // opening some of them acts (a serial line raises DTR), and a link may
     // lead anywhere.
     if (search->Kind() != EntryKind::Regular) continue;
     std::string path = config.NetMailDir + name;
-    if (ctx.Recreated.count(path) != 0) continue;
-    if (ProcessMessage(ctx, path)) failures = true;
+    if (ctx.Recreated.count(path) != 0 || batch.Holds(path)) continue;
+    if (batch.Add(path)) failures = true;
   }
+  if (batch.Commit()) failures = true;
   const bool listing_failed = listed != kNotFound;
   if (listing_failed) to_stderr(ListingFailedLine(io, config.NetMailDir, listed, utf8));
 
-  // A run that has ended is on the disk as a whole: the names of the
-  // rebuilt messages, the scratch file's going, and a lock file made now
-  // (a journal made now was put on the disk before its first entry counted).
+  // A run that has ended is on the disk as a whole: each batch put the
+  // names of its rebuilt messages there, and a lock file made now goes
+  // too (a journal made now was put on the disk before its first entry
+  // counted).
   if (ctx.Changes) io.FlushDir(config.NetMailDir);
   if (lock_made) io.FlushDir(config.HomeDir);
   {

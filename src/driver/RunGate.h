@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct Platform {
   gate::Console& Console;
   std::string ProgramPath;  // in the gate's path form, "\" as separator
   std::vector<std::string> Args = {};  // the arguments after the program's name
+  // How many messages share one commit (at most 64): tests run with 1 too.
+  size_t BatchLimit = 64;
 };
 
 // The whole run; returns its exit code (driver/ExitCodes.h).

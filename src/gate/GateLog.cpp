@@ -72,12 +72,16 @@ void CutBack(IoErrorLatch& io, File& log, const std::string& path, int64_t size)
 
 }  // namespace
 
-bool WriteLogEntries(GateContext& ctx, const Judgement& judged, Outcome* outcome) {
-  IoErrorLatch& io = ctx.Io;
-  if (io.Held() != 0) return false;
+std::string JournalText(const Judgement& judged) {
   std::string text;
   if (judged.ToGate) text += LogEntryText(judged, Direction::ToGate);
   if (judged.FromGate) text += LogEntryText(judged, Direction::FromGate);
+  return text;
+}
+
+bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome) {
+  IoErrorLatch& io = ctx.Io;
+  if (io.Held() != 0) return false;
   const std::string path = ctx.Config.HomeDir + kJournalName;
   File log;
   io.Open(log, path, OpenMode::Append);
@@ -96,7 +100,7 @@ bool WriteLogEntries(GateContext& ctx, const Judgement& judged, Outcome* outcome
   }
   const int64_t before = io.Size(log);
   io.Write(log, text);
-  // The entry is on the disk before the message changes: a power cut can
+  // The entries are on the disk before any message changes: a power cut can
   // never leave a gated message without its entry.
   io.Flush(log);
   if (io.Held() == 0) io.Close(log);

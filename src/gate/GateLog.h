@@ -13,10 +13,13 @@ std::string LogTimeText(const LocalDateTime& now);
 // The three lines (each ended by CR LF) of the journal entry for `direction`.
 std::string LogEntryText(const Judgement& judged, Direction direction);
 
-// Appends the entries of the tests passed (ToGate first) to the journal in
-// one write, creating the journal when it does not exist, and puts them on
-// the disk. True when they are there; otherwise the failure is left in the
-// latch and noted in *outcome.
-[[nodiscard]] bool WriteLogEntries(GateContext& ctx, const Judgement& judged, Outcome* outcome);
+// The entries of the tests `judged` passed, ToGate first.
+std::string JournalText(const Judgement& judged);
+
+// Appends `text`, the entries of one or more messages, to the journal in
+// one write, creating the journal when it does not exist, and puts it on
+// the disk. True when it is there; otherwise the journal is as it was, the
+// failure is left in the latch and noted in *outcome.
+[[nodiscard]] bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome);
 
 }  // namespace gate

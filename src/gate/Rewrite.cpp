@@ -186,6 +186,39 @@ Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
   return Gated(ctx, path, judged);
 }
 
+}  // namespace
+
+std::string ScratchName(size_t slot) {
+  if (slot == 0) return kScratchName;
+  const char digits[] = {static_cast<char>('0' + slot / 10 % 10), static_cast<char>('0' + slot % 10), 0};
+  return std::string("gatetm") + digits + ".tmp";
+}
+
+void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch) {
+  IoErrorLatch& io = ctx.Io;
+  if (io.Held() != 0) return;
+  // Beside the message, so that the two names swap within one folder.
+  // Readable by its owner only, and given the message's owner and mode
+  // before it holds a byte of the message.
+  scratch.Make();
+  if (io.Held() != 0) return;
+  ctx.Changes = true;
+  io.CopyAttributes(message, scratch.Data());
+  BuildMessage(ctx, message, judged, scratch.Data());
+}
+
+bool SettleRebuilt(GateContext& ctx, File& message, ScratchFile& scratch, Outcome* outcome) {
+  IoErrorLatch& io = ctx.Io;
+  io.Flush(scratch.Data());
+  io.Close(scratch.Data());
+  // A writer that was still writing the message in place when it was
+  // judged would have it gated cut short.
+  const bool changed = io.Changed(message, true);
+  if (io.Held() != 0) return false;
+  if (changed) outcome->Left = LeftBecause::BeingWritten;
+  return !changed;
+}
+
 // The rebuilt message in the scratch file takes the message's name in one
 // step, so that the name never lacks a whole message. What it displaces
 // must be the file judged, still as judged; anything else goes back.
@@ -222,36 +255,6 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   }
   if (failed != 0) io.Fail(failed, failed_path);
   return outcome;
-}
-
-}  // namespace
-
-Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
-                       const Judgement& judged) {
-  IoErrorLatch& io = ctx.Io;
-  if (io.Held() != 0) return Outcome();
-  // Beside the message, so that the two names swap within one folder.
-  // Readable by its owner only, and given the message's owner and mode
-  // before it holds a byte of the message.
-  ScratchFile scratch(io, ctx.Config.NetMailDir + kScratchName);
-  scratch.Make();
-  if (io.Held() != 0) return Outcome();
-  ctx.Changes = true;
-  io.CopyAttributes(message, scratch.Data());
-  BuildMessage(ctx, message, judged, scratch.Data());
-  io.Flush(scratch.Data());
-  io.Close(scratch.Data());
-  Outcome outcome;
-  // A writer that was still writing the message in place when it was
-  // judged would have it gated cut short.
-  if (io.Changed(message, true)) {
-    if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
-    return outcome;
-  }
-  // The journal entry only for a rebuilt message that is whole on the
-  // disk, and on the disk itself before the message changes.
-  if (!WriteLogEntries(ctx, judged, &outcome)) return outcome;
-  return TakeTheName(ctx, path, message, judged, scratch);
 }
 
 }  // namespace gate

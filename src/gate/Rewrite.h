@@ -1,9 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "gate/GateContext.h"
 #include "gate/Judgement.h"
+#include "gate/ScratchFile.h"
 #include "platform/IoErrorLatch.h"
 
 namespace gate {
@@ -16,16 +18,38 @@ namespace gate {
 // message is this system's to send on, however it arrived.
 [[nodiscard]] uint16_t RewrittenAttribute(uint16_t attribute);
 
-// Rebuilds the message at `path` (open as `message`, and judged as
-// `judged` says) with its new addressing, and journals the tests passed.
-// The rebuilt message is made in a fresh HomeDir + "gatetmp.tmp", in one
-// copy from the open file, and put on the disk; if the message has not
-// been written to meanwhile, its journal entries are written and put on
-// the disk, and the scratch file then takes the message's name in one step.
-// The message never leaves its name: after any failure or power cut it is
-// there as found or rebuilt, and the scratch file holds nothing that is
-// needed. The outcome says where the message is, and the first failure.
-[[nodiscard]] Outcome RewriteMessage(GateContext& ctx, const std::string& path, File& message,
-                                     const Judgement& judged);
+// How many messages share one commit: their rebuilt forms made and put on
+// the disk, their journal entries appended and put on the disk at once,
+// then each takes its message's name. A power cut leaves at most this many
+// entries without their rebuilt message, never a rebuilt message without
+// its entry.
+constexpr size_t kBatchLimit = 64;
+
+// The scratch file of the `slot`-th message of a batch (from 0), in the
+// netmail folder: gatetmp.tmp, then gatetm01.tmp to gatetm63.tmp. Each
+// holds nothing that is needed once a run has ended, and the next run
+// removes them when its scan begins.
+[[nodiscard]] std::string ScratchName(size_t slot);
+
+// Makes the rebuilt form of the message open as `message` (judged as
+// `judged` says) with its new addressing in `scratch`, made anew and given
+// the message's owner, mode and attributes first, in one copy from the
+// open file. A failure is left in the latch.
+void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch);
+
+// Puts the rebuilt form on the disk and closes it, then checks that the
+// message was not written to meanwhile (outcome->Left says so). True when
+// the message may go on to its journal entry; a failure is left in the
+// latch.
+[[nodiscard]] bool SettleRebuilt(GateContext& ctx, File& message, ScratchFile& scratch,
+                                 Outcome* outcome);
+
+// Once its journal entry is on the disk: the rebuilt form takes the
+// message's name in one step, so that the name never lacks a whole
+// message. What it displaces must be the file judged, still as judged;
+// anything else goes back. The outcome says where the message is, and the
+// first failure.
+[[nodiscard]] Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
+                                  const Judgement& judged, ScratchFile& scratch);
 
 }  // namespace gate

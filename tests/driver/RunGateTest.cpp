@@ -93,13 +93,20 @@ TEST(RunGate, NoHandleOutlivesItsMessage) {
   for (int i = 0; i < 300; ++i) home.WriteMessage("a" + std::to_string(i) + ".MSG", "junk");
   for (int i = 0; i < 20; ++i) home.WriteMessage("b" + std::to_string(i) + ".MSG", kToGate);
   const int before = OpenDescriptors();
-  home.Faults.FailNext(test::FileOp::Close, EIO, "gate.log");
-  EXPECT_EQ(home.Run(), 1);
-  EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(home.Faults.OpenHandles(), 0);
-  int gated = 0;
-  for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
-  EXPECT_EQ(gated, 19);  // all but the one whose journal entry failed
+  // One message at a time, and in batches: a batch holds its messages and
+  // scratch files open until its commit.
+  for (size_t batch : {64, 1}) {
+    home.BatchLimit = batch;
+    home.Faults.FailNext(test::FileOp::Close, EIO, "gate.log");
+    EXPECT_EQ(home.Run(), 1) << batch;
+    EXPECT_EQ(OpenDescriptors(), before) << batch;
+    EXPECT_EQ(home.Faults.OpenHandles(), 0) << batch;
+    int gated = 0;
+    for (int i = 0; i < 20; ++i) gated += home.Message("b" + std::to_string(i) + ".MSG") != kToGate;
+    // In one batch, the failed append holds back all twenty; one at a
+    // time, all but the one whose entry failed.
+    EXPECT_EQ(gated, batch == 1 ? 19 : 0) << batch;
+  }
 }
 
 // A set-up that lets nothing be gated outweighs a message that failed.

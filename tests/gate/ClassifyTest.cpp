@@ -218,15 +218,22 @@ TEST(Classify, ReadOnlyJournalGetsNoEntryAndTheMessageStays) {
   EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + "read-only" +
                                   "; message left unchanged\n");
 
-  // The next message is judged as if nothing had happened.
+  // One message at a time, the next message is judged as if nothing had
+  // happened; in one batch, the failed append holds back all of it.
   test::SetReadOnly(home.Home("gate.log"), false);
-  home.Console.Err.clear();
-  home.Faults.FailNext(test::FileOp::Open, EACCES, "gate.log");
   home.WriteMessage("0.MSG", good);
-  home.Run();
-  EXPECT_EQ(home.Message("0.MSG"), good);
-  EXPECT_NE(home.Message("1.MSG"), good);
-  EXPECT_EQ(home.Log(), "old\r\n" + ToGateEntry("Anna Berg", "John Doe", "s"));
+  for (size_t batch : {64, 1}) {
+    home.BatchLimit = batch;
+    home.Console.Err.clear();
+    home.Faults.FailNext(test::FileOp::Open, EACCES, "gate.log");
+    home.Run();
+    EXPECT_EQ(home.Message("0.MSG"), good) << batch;
+    EXPECT_EQ(home.Message("1.MSG") != good, batch == 1) << batch;
+    EXPECT_EQ(home.Log(), "old\r\n" + (batch == 1 ? ToGateEntry("Anna Berg", "John Doe", "s") : ""))
+        << batch;
+    EXPECT_EQ(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), batch == 1 ? 1 : 2)
+        << home.Console.Err;
+  }
 }
 
 TEST(Classify, JournalFailingPartWay) {
@@ -235,6 +242,7 @@ TEST(Classify, JournalFailingPartWay) {
   const Bytes good = GoodToGate();
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", good);
+  home.BatchLimit = 1;
   home.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
   home.Run();
   const std::string entry = ToGateEntry("Anna Berg", "John Doe", "s");
@@ -243,8 +251,27 @@ TEST(Classify, JournalFailingPartWay) {
   // The half that reached the journal is cut back: no torn entry, and the
   // next one starts its own line.
   EXPECT_EQ(home.Log(), entry);
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(ENOSPC) +
-                                  "; message left unchanged\n");
+  const std::string line = ": " + home.Home("gate.log") + ": " + home.Faults.ErrorText(ENOSPC) +
+                           "; message left unchanged\n";
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + line);
+
+  // In one batch the append is one: cut back whole, every message of the
+  // batch left as it was, each said.
+  test::TempDir fresh;
+  test::GateHome batch;
+  Prepare(batch);
+  batch.WriteMessage("1.MSG", good);
+  batch.WriteMessage("2.MSG", good);
+  test::WriteFile(batch.Home("gate.log"), "old\r\n");
+  batch.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
+  EXPECT_EQ(batch.Run(), 1);
+  EXPECT_EQ(batch.Message("1.MSG"), good);
+  EXPECT_EQ(batch.Message("2.MSG"), good);
+  EXPECT_EQ(batch.Log(), "old\r\n");
+  EXPECT_EQ(batch.Console.Err, batch.NetPath("1.MSG") + ": " + batch.Home("gate.log") + ": " +
+                                   batch.Faults.ErrorText(ENOSPC) + "; message left unchanged\n" +
+                                   batch.NetPath("2.MSG") + ": " + batch.Home("gate.log") + ": " +
+                                   batch.Faults.ErrorText(ENOSPC) + "; message left unchanged\n");
 }
 
 TEST(Classify, BothEntriesLostWhenTheFirstFails) {

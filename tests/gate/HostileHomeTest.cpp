@@ -87,16 +87,22 @@ TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
 }
 
 TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
-  test::GateHome home;
-  Prepare(home);
-  test::MakeDir(home.NetPath("gatetmp.tmp"));
-  EXPECT_EQ(home.Run(), 1);
-  EXPECT_EQ(home.Message("1.MSG"), Good());
-  EXPECT_EQ(home.Message("2.MSG"), Good());
-  const std::string line = home.NetPath("1.MSG") + ": " + home.NetPath("gatetmp.tmp") + ": " +
-                           home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
-  EXPECT_EQ(home.Console.Err, line + line.substr(0, line.find("1.MSG")) + "2.MSG" +
-                                  line.substr(line.find("1.MSG") + 5));
+  // One message at a time, every message meets the same scratch name; in
+  // a batch, only the first, and the second has a name of its own.
+  for (size_t batch : {1, 64}) {
+    test::GateHome home;
+    home.BatchLimit = batch;
+    Prepare(home);
+    test::MakeDir(home.NetPath("gatetmp.tmp"));
+    EXPECT_EQ(home.Run(), 1);
+    EXPECT_EQ(home.Message("1.MSG"), Good());
+    EXPECT_EQ(home.Message("2.MSG") == Good(), batch == 1);
+    const std::string line = home.NetPath("1.MSG") + ": " + home.NetPath("gatetmp.tmp") + ": " +
+                             home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
+    EXPECT_EQ(home.Console.Err, batch == 1 ? line + line.substr(0, line.find("1.MSG")) + "2.MSG" +
+                                                 line.substr(line.find("1.MSG") + 5)
+                                           : line);
+  }
 }
 
 TEST(HostileHome, OnlyRegularFilesAreOpenedAtAll) {

@@ -376,6 +376,7 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
 // carries on.
 struct Sweep {
   bool by_name = false;           // the system cannot swap names
+  size_t batch = 64;              // messages per commit
   Bytes first, second;            // the two messages as written
   Bytes first_done, second_done;  // as a clean run rebuilds them
   int first_op = 0;               // the first operation on a message
@@ -383,7 +384,8 @@ struct Sweep {
   int copy_read = 0;              // the last read of the first message, in its copy
   int clean_ops = 0;              // the operations of a clean run
 
-  explicit Sweep(bool names_only = false) : by_name(names_only) {
+  explicit Sweep(bool names_only = false, size_t batch_limit = 1)
+      : by_name(names_only), batch(batch_limit) {
     first = test::BuildMessage(
         {"Anna", "John", "s", 0,
          "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: " + Bytes(5000, 'm') +
@@ -407,6 +409,7 @@ struct Sweep {
 
   void Setup(test::GateHome& home) const {
     home.Faults.NoExchange = by_name;
+    home.BatchLimit = batch;
     home.WriteConfig("99:100/1", "2:5020/1000", "2:5020/1000.7");
     home.WriteUsers("99:100/5 Anna\n");
     home.WriteMessage("1.MSG", first);
@@ -425,13 +428,15 @@ struct Sweep {
       const Bytes now = home.Message(m.name);
       EXPECT_TRUE(now == m.original || now == m.done) << what << ": " << m.name << " damaged or lost";
     }
-    if (first_only) {
+    // One message at a time, a failure of the first leaves the second to
+    // be gated as usual; in one batch, it may hold both back.
+    if (first_only && batch == 1) {
       EXPECT_EQ(home.Message("2.MSG"), second_done) << what << ": second message not gated";
     }
     // A scratch file may be left over: it holds nothing that is needed,
     // and the next run removes it.
     for (const std::string& name : test::ListDir(home.Net))
-      EXPECT_TRUE(name == "1.MSG" || name == "2.MSG" || name == "gatetmp.tmp")
+      EXPECT_TRUE(name == "1.MSG" || name == "2.MSG" || name == "gatetmp.tmp" || name == "gatetm01.tmp")
           << what << ": stray " << name;
   }
 
@@ -454,8 +459,9 @@ TEST(Rewrite, NoFailureLosesAMessage) {
   const int codes[] = {kNotFound,       kShortRead,    kShortWrite, kFileNotOpen,
                        kNotRegularFile, kNotSupported, EIO,         EACCES,
                        ENOSPC};
-  for (bool by_name : {false, true}) {
-    const Sweep sweep(by_name);
+  for (const auto& [by_name, batch] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 64},
+                                       std::pair{true, 64}}) {
+    const Sweep sweep(by_name, batch);
     for (int code : codes) {
       for (bool persistent : {false, true}) {
         int k = sweep.first_op;
@@ -463,11 +469,12 @@ TEST(Rewrite, NoFailureLosesAMessage) {
           test::GateHome home;
           // The disk's own flushes for one code only: the rest of the
           // sweep would wait on them and prove nothing more.
-          home.Faults.NoSync = code != EIO;
+          home.Faults.NoSync = !(code == EIO && !by_name && batch == 1);
           sweep.Setup(home);
           home.Faults.FailAt(k, code, persistent);
           const int exit_code = home.Run();
-          const std::string what = std::string(by_name ? "by name, " : "") + "code " +
+          const std::string what = std::string(by_name ? "by name, " : "") + "batch " +
+                                   std::to_string(batch) + ", code " +
                                    std::to_string(code) + " at " + std::to_string(k) +
                                    (persistent ? " on" : "");
           // A failure said is a failure in the exit status too.
@@ -478,9 +485,12 @@ TEST(Rewrite, NoFailureLosesAMessage) {
             break;
           }
           sweep.Check(home, what, !persistent && k < sweep.second_op);
-          // Every failure of a message is reported, once; the folders'
-          // flush at the end of the run may add one line.
-          EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'), 3) << what;
+          // Every failure of a message is reported, once; the netmail
+          // folder's flush at the end of each batch and the home folder's
+          // at the end of the run may add one line each.
+          EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'),
+                    2 + (batch == 1 ? 2 : 1) + 1)
+              << what << "\n" << home.Console.Err;
           // A clean run afterwards gates whatever is left.
           home.Faults.FailAt(0, 0);
           sweep.CheckNextRun(home, what + ", then clean");
@@ -597,8 +607,9 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
 // what the disk shows after a stop there.
 #ifndef _WIN32
 TEST(Rewrite, StoppingAnywhereLosesNothing) {
-  for (bool by_name : {false, true}) {
-    const Sweep sweep(by_name);
+  for (const auto& [by_name, batch] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 64},
+                                       std::pair{true, 64}}) {
+    const Sweep sweep(by_name, batch);
     int k = sweep.first_op;
     for (;; ++k) {
       test::GateHome home;
@@ -610,7 +621,8 @@ TEST(Rewrite, StoppingAnywhereLosesNothing) {
       int status = 0;
       waitpid(child, &status, 0);
       ASSERT_TRUE(WIFEXITED(status));
-      const std::string what = std::string(by_name ? "by name, " : "") + "stop at " + std::to_string(k);
+      const std::string what = std::string(by_name ? "by name, " : "") + "batch " +
+                               std::to_string(batch) + ", stop at " + std::to_string(k);
       if (WEXITSTATUS(status) != test::kStopExitCode) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         break;

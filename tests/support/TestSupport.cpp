@@ -240,6 +240,7 @@ Bytes GateHome::Log() const { return ReadFile(Home("gate.log")); }
 
 int GateHome::Run() {
   Platform platform{Faults, Clock, Console, GatePath(Home("gate"))};
+  platform.BatchLimit = BatchLimit;
   return RunGate(platform);
 }
 

@@ -152,6 +152,9 @@ struct GateHome {
   Bytes Message(const std::string& name) const;
   Bytes Log() const;
   std::string Home(const std::string& name) const { return Dir / name; }
+  // How many messages share a commit in Run: 64, as the gate runs, or 1,
+  // the protocol of a single message.
+  size_t BatchLimit = 64;
   // Runs the gate once as if its program file lay in the home folder.
   int Run();
 };

@@ -1,0 +1,202 @@
+// The road of the messages, a batch at a time: each judged, then rebuilt
+// when it passes; then the batch's journal entries, the new forms taking
+// their names, and a line for each that passed but was not gated.
+#include "gate/MessageBatch.h"
+
+#include <algorithm>
+
+#include "gate/Classify.h"
+#include "gate/FileNames.h"
+#include "gate/GateLog.h"
+#include "gate/Rewrite.h"
+#include "gate/ScratchFile.h"
+#include "message/Text.h"
+
+namespace gate {
+namespace {
+
+std::string PlaceText(const Outcome& outcome, GateContext& ctx) {
+  switch (outcome.Place) {
+    case MessagePlace::Unchanged: return "message left unchanged";
+    case MessagePlace::Gated: return "message gated";
+    case MessagePlace::GatedOldVersion:
+      return "message gated, but " + PrintablePath(ctx.Io.NativePath(outcome.Scratch), ctx.Console.Utf8()) +
+             " is left over";
+    case MessagePlace::GatedOtherInScratch:
+    case MessagePlace::GatedOtherSaved: return "";
+  }
+  return "";
+}
+
+std::string LeftText(LeftBecause left) {
+  return left == LeftBecause::BeingWritten ? "being written by another program"
+                                           : "replaced by another program while being gated";
+}
+
+// The line on standard error for a message that passed but was not gated
+// as it should be, or "" when all went well.
+std::string ReportLine(const Outcome& outcome, const std::string& path, GateContext& ctx) {
+  IoErrorLatch& io = ctx.Io;
+  const bool utf8 = ctx.Console.Utf8();
+  const std::string name = PrintablePath(io.NativePath(path), utf8);
+  if (outcome.Place == MessagePlace::GatedOtherSaved) {
+    // The other program's version is a message of its own now.
+    return name + ": " + LeftText(outcome.Left) + ", and putting it back failed: " +
+           io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " +
+           PrintablePath(io.NativePath(outcome.SavedAs), utf8) + " the other program's version";
+  }
+  if (outcome.Place == MessagePlace::GatedOtherInScratch) {
+    // Both exchanges were made but the second failed: the person must know
+    // which file is which.
+    const std::string scratch = PrintablePath(io.NativePath(outcome.Scratch), utf8);
+    return name + ": " + LeftText(outcome.Left) + ", and putting it back failed: " +
+           io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " + scratch +
+           " the other program's version: move that back by hand before the next run";
+  }
+  if (outcome.Code != 0) {
+    // The file whose operation failed is named when it is not the message.
+    const std::string where = outcome.Path.empty() || outcome.Path == path
+                                  ? std::string()
+                                  : PrintablePath(io.NativePath(outcome.Path), utf8) + ": ";
+    return name + ": " + where + io.ErrorText(outcome.Code) + "; " + PlaceText(outcome, ctx);
+  }
+  if (outcome.Left != LeftBecause::Nothing) return name + ": " + LeftText(outcome.Left) + "; left for the next run";
+  return std::string();
+}
+
+// The line for a message that could not be judged, or "" when that is no
+// failure: a read-only message is the sysop's choice, one gone since the
+// listing or too short for a header is no message to gate.
+std::string UnjudgedLine(const Judgement& judged, const std::string& path, GateContext& ctx) {
+  const bool unread = judged.Reason == LeaveReason::ReadFailed;
+  if (!unread && judged.Reason != LeaveReason::NotOpened) return std::string();
+  if (judged.Code == kNotFound || judged.Code == kReadOnly || judged.Code == kNotRegularFile)
+    return std::string();
+  return PrintablePath(ctx.Io.NativePath(path), ctx.Console.Utf8()) +
+         (unread ? ": cannot be read: " : ": cannot be opened: ") + ctx.Io.ErrorText(judged.Code) +
+         "; left alone";
+}
+
+}  // namespace
+
+MessageBatch::MessageBatch(GateContext& ctx, size_t limit)
+    : ctx_(ctx), limit_(std::clamp<size_t>(limit, 1, kBatchLimit)) {
+  entries_.reserve(limit_);
+}
+
+// A batch cut short (a run that ends early) leaves its messages as found.
+MessageBatch::~MessageBatch() {
+  for (Entry& entry : entries_) Drop(entry);
+}
+
+bool MessageBatch::Holds(const std::string& path) const {
+  for (const Entry& entry : entries_)
+    if (entry.Path == path) return true;
+  return false;
+}
+
+void MessageBatch::Drop(Entry& entry) {
+  IoErrorLatch& io = ctx_.Io;
+  entry.Result.Failed(io.Held(), io.FailedPath());
+  static_cast<void>(io.TakeIoError());
+  entry.Scratch.reset();
+  io.Release(entry.Message);
+  entry.Live = false;
+}
+
+bool MessageBatch::Add(const std::string& path) {
+  IoErrorLatch& io = ctx_.Io;
+  Entry entry;
+  entry.Path = path;
+  entry.Judged = Classify(ctx_, path, entry.Message);
+  const Judgement& judged = entry.Judged;
+  if (!judged.Passed()) {
+    static_cast<void>(io.TakeIoError());
+    io.Release(entry.Message);
+    const std::string line = UnjudgedLine(judged, path, ctx_);
+    if (line.empty()) return false;
+    // The lines keep the scan's order: what is pending goes first. The
+    // line itself is a failure line, whatever the commit found.
+    static_cast<void>(Commit());
+    ctx_.Console.ErrorLine(line);
+    return true;
+  }
+  if (judged.Rewrite) {
+    entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entries_.size()));
+    entry.Result.Scratch = entry.Scratch->Path();
+    BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
+    if (io.Held() != 0) Drop(entry);
+  } else {
+    // Passed a test but not the other (a ToGate entry whose FromGate test
+    // failed): journalled only.
+    if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
+    if (io.Held() != 0) {
+      Drop(entry);
+    } else {
+      io.Release(entry.Message);
+    }
+  }
+  entries_.push_back(std::move(entry));
+  return entries_.size() >= limit_ ? Commit() : false;
+}
+
+bool MessageBatch::Commit() {
+  IoErrorLatch& io = ctx_.Io;
+  // The rebuilt forms on the disk, each message checked against its
+  // judging once its form is safe.
+  for (Entry& entry : entries_) {
+    if (!entry.Live || !entry.Scratch) continue;
+    if (!SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result)) Drop(entry);
+  }
+  // The entries of every message still on its way, in one append: on the
+  // disk before any message changes. One that fails leaves them all as
+  // they were.
+  std::string text;
+  for (const Entry& entry : entries_)
+    if (entry.Live) text += JournalText(entry.Judged);
+  if (!text.empty()) {
+    Outcome journal;
+    if (!AppendJournal(ctx_, text, &journal)) {
+      static_cast<void>(io.TakeIoError());
+      for (Entry& entry : entries_) {
+        if (!entry.Live) continue;
+        entry.Result.Failed(journal.Code, journal.Path);
+        Drop(entry);
+      }
+    }
+  }
+  for (Entry& entry : entries_) {
+    if (!entry.Live || !entry.Scratch) continue;
+    const std::string scratch = entry.Result.Scratch;
+    entry.Result = TakeTheName(ctx_, entry.Path, entry.Message, entry.Judged, *entry.Scratch);
+    entry.Result.Scratch = scratch;
+    Drop(entry);
+  }
+  bool failures = false;
+  // The batch's new names on the disk before the next batch begins: a
+  // power cut then leaves at most one batch of entries without their
+  // rebuilt messages.
+  if (ctx_.Changes) {
+    io.FlushDir(ctx_.Config.NetMailDir);
+    ctx_.Changes = false;
+  }
+  const std::string folder_failed = io.FailedPath();
+  const int folder_code = io.TakeIoError();
+  for (Entry& entry : entries_) {
+    Drop(entry);
+    const std::string line = ReportLine(entry.Result, entry.Path, ctx_);
+    if (line.empty()) continue;
+    ctx_.Console.ErrorLine(line);
+    // Left for the next run with nothing failed is no failure.
+    failures = failures || entry.Result.Code != 0;
+  }
+  entries_.clear();
+  if (folder_code != 0) {
+    ctx_.Console.ErrorLine(PrintablePath(io.NativePath(folder_failed), ctx_.Console.Utf8()) +
+                           ": cannot put the folder on the disk: " + io.ErrorText(folder_code));
+    failures = true;
+  }
+  return failures;
+}
+
+}  // namespace gate

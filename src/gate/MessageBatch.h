@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gate/GateContext.h"
+#include "gate/Judgement.h"
+#include "gate/ScratchFile.h"
+
+namespace gate {
+
+// The messages of the scan, a batch at a time. Each is judged as it comes;
+// one that passes has its rebuilt form made in a scratch file of its own.
+// When the batch is full, at the end of the scan, and before a line of a
+// message outside it, the batch is committed: the rebuilt forms are put on
+// the disk, each message still as judged gets its journal entry in one
+// append put on the disk once, and then each rebuilt form takes its
+// message's name. A batch of one is the protocol of a single message.
+//
+// When a message's handling ends every file it opened is released and the
+// latch is empty; a message that passed but was not gated gets one line on
+// standard error saying why and where it now is, in scan order.
+class MessageBatch {
+ public:
+  MessageBatch(GateContext& ctx, size_t limit);
+  ~MessageBatch();
+  MessageBatch(const MessageBatch&) = delete;
+  MessageBatch& operator=(const MessageBatch&) = delete;
+
+  // Takes the message at `path`. True when a failure line was written: an
+  // operation on a message failed, or one could not be opened or read for
+  // another reason than being read-only, gone or too short. Left for the
+  // next run is no failure.
+  [[nodiscard]] bool Add(const std::string& path);
+  // Commits the messages taken; the same answer.
+  [[nodiscard]] bool Commit();
+  // Whether `path` is in the batch now: a listing may name it twice.
+  [[nodiscard]] bool Holds(const std::string& path) const;
+
+ private:
+  struct Entry {
+    std::string Path;
+    File Message;
+    Judgement Judged;
+    std::unique_ptr<ScratchFile> Scratch;  // for a message to rewrite
+    Outcome Result;
+    bool Live = true;  // still on its way to the journal and its new form
+  };
+  // Ends an entry's way: its scratch file discarded unless kept, its
+  // message released, the latch emptied into its result.
+  void Drop(Entry& entry);
+
+  GateContext& ctx_;
+  size_t limit_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace gate
