@@ -33,8 +33,10 @@ struct Disk {
     disk.AddDir("C:\\NET");
     for (const auto& [path, data] : files) disk.AddFile(path, data);
   }
+  size_t batch = 64;
   int Run() {
     Platform platform{faults, clock, console, std::string(kHome) + "gate.exe"};
+    platform.BatchLimit = batch;
     return RunGate(platform);
   }
 };
@@ -102,6 +104,86 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   }
   EXPECT_EQ(k, clean.faults.Operations() + 1);
   EXPECT_GT(images_seen, 100);
+}
+
+// A run of three batches (two messages a commit, five to gate and one to
+// leave alone between them), cut at every operation: every message whole
+// under its name, every gated message's entry on the disk, at most one
+// batch of entries without its gated message, and the next run carries on.
+TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
+  constexpr size_t kBatch = 2;
+  struct Message {
+    std::string name, to;
+    Bytes original, done;
+    bool gateable;
+  };
+  std::vector<Message> messages;
+  for (int i = 1; i <= 6; ++i) {
+    const bool gateable = i != 3;
+    const std::string to = "User" + std::to_string(i);
+    messages.push_back({std::to_string(i) + ".MSG", to,
+                        gateable ? test::BuildMessage({"Anna", to, "s", 0,
+                                                       "\x01INTL 99:100/1 99:100/5\r" + Bytes(100 * i, 'x') + "\r"})
+                                 : test::BuildMessage({"Nobody", to, "t", 0, "Hi\r"}),
+                        "", gateable});
+  }
+  test::MemoryFileSystem::Image before;
+  before[std::string(kHome) + "gate.cfg"] = kConfig;
+  before[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
+  for (const Message& m : messages) before[std::string(kNet) + m.name] = m.original;
+
+  Disk clean(before);
+  clean.batch = kBatch;
+  ASSERT_EQ(clean.Run(), 0);
+  for (Message& m : messages) {
+    m.done = clean.disk.Contents(std::string(kNet) + m.name);
+    ASSERT_EQ(m.done != m.original, m.gateable) << m.name;
+  }
+  // Three commits: the journal is flushed three times.
+  const std::vector<std::string>& ops = clean.faults.Log();
+  EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                          [](const std::string& op) {
+                            return op.rfind("flush ", 0) == 0 && op.find("gate.log") != std::string::npos;
+                          }),
+            3);
+
+  int k = 1, images_seen = 0;
+  for (;; ++k) {
+    Disk run(before);
+    run.batch = kBatch;
+    run.faults.FailAt(k, EIO, true);
+    run.Run();
+    EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
+    for (const test::MemoryFileSystem::Image& image : run.disk.CrashImages()) {
+      const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(images_seen++);
+      auto at = [&](const std::string& path) -> const Bytes* {
+        auto it = image.find(path);
+        return it == image.end() ? nullptr : &it->second;
+      };
+      const Bytes* log = at(std::string(kHome) + "gate.log");
+      size_t waiting = 0;  // entries whose message is not gated
+      for (const Message& m : messages) {
+        const Bytes* here = at(std::string(kNet) + m.name);
+        ASSERT_NE(here, nullptr) << what << ": " << m.name << " lost";
+        EXPECT_TRUE(*here == m.original || *here == m.done) << what << ": " << m.name << " damaged";
+        const bool entry = log != nullptr && log->find("To: " + m.to + " \r\n") != Bytes::npos;
+        if (m.gateable && *here == m.done) {
+          EXPECT_TRUE(entry) << what << ": " << m.name << " without its entry";
+        }
+        if (entry && *here == m.original) ++waiting;
+      }
+      EXPECT_LE(waiting, kBatch) << what;
+      Disk next(image);
+      next.batch = kBatch;
+      EXPECT_EQ(next.Run(), 0) << what;
+      EXPECT_EQ(next.console.Err, "") << what;
+      for (const Message& m : messages)
+        EXPECT_EQ(next.disk.Contents(std::string(kNet) + m.name), m.done) << what << ": " << m.name;
+    }
+    if (run.faults.Fired() == 0) break;
+  }
+  EXPECT_EQ(k, clean.faults.Operations() + 1);
+  EXPECT_GT(images_seen, 200);
 }
 
 TEST(Journal, AJournalMadeMeanwhileKeepsWhatItHolds) {
