@@ -205,6 +205,8 @@ void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, Scra
   ctx.Changes = true;
   io.CopyAttributes(message, scratch.Data());
   BuildMessage(ctx, message, judged, scratch.Data());
+  // The batch's writes go out together; each is waited for at its flush.
+  io.StartFlush(scratch.Data());
 }
 
 bool SettleRebuilt(GateContext& ctx, File& message, ScratchFile& scratch, Outcome* outcome) {

@@ -122,6 +122,10 @@ class FileSystem {
                                       int64_t to_offset, size_t n, size_t* copied) = 0;
   // Puts the file's data on the disk, so that a power cut keeps it.
   [[nodiscard]] virtual int Flush(FileHandle handle) = 0;
+  // Starts putting the file's data on the disk without waiting, so that
+  // several files' writes go out together before each is flushed; a hint
+  // only, which promises nothing and whose failure means nothing.
+  virtual void StartFlush(FileHandle) {}
   // Releases the handle, whatever it returns: a failed close still frees it.
   [[nodiscard]] virtual int Close(FileHandle handle) = 0;
   // *same tells whether `path` (links followed) names the file open as

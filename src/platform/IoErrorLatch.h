@@ -64,6 +64,11 @@ class IoErrorLatch {
   [[nodiscard]] int64_t Size(File& file);
   // Puts the file's data on the disk.
   void Flush(File& file);
+  // Starts putting it there, without waiting; outside the latch rules, as
+  // it can neither fail nor promise anything.
+  void StartFlush(File& file) {
+    if (!Skip() && file.Handle != kNoHandle) files_.StartFlush(file.Handle);
+  }
   void Close(File& file);
   // Whether `path` names the file open as `file`; false too when the
   // question fails (and the failure is latched).

@@ -352,6 +352,14 @@ int SyncFile(int fd, bool data_only) {
 
 int PosixFileSystem::Flush(FileHandle handle) { return kFlushes ? SyncFile(handle, true) : 0; }
 
+void PosixFileSystem::StartFlush(FileHandle handle) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (kFlushes) static_cast<void>(::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(handle);
+#endif
+}
+
 int PosixFileSystem::Close(FileHandle handle) {
   if (Known* known = KnownOf(handle)) known->Valid = false;
   // A close interrupted by a signal has still released the descriptor.

@@ -29,6 +29,7 @@ class PosixFileSystem final : public FileSystem {
   int CopyRange(FileHandle from, int64_t from_offset, FileHandle to, int64_t to_offset, size_t n,
                 size_t* copied) override;
   int Flush(FileHandle handle) override;
+  void StartFlush(FileHandle handle) override;
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed, bool status_too) override;

@@ -52,6 +52,10 @@ class FaultFileSystem final : public FileSystem {
   int CopyRange(FileHandle from, int64_t from_offset, FileHandle to, int64_t to_offset, size_t n,
                 size_t* copied) override;
   int Flush(FileHandle handle) override;
+  // A hint, passed on uncounted: the sweeps' numbering stays as it was.
+  void StartFlush(FileHandle handle) override {
+    if (!NoSync) base_.StartFlush(handle);
+  }
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed, bool status_too) override;
