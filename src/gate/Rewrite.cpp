@@ -200,7 +200,7 @@ void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, Scra
   // Beside the message, so that the two names swap within one folder.
   // Readable by its owner only, and given the message's owner and mode
   // before it holds a byte of the message.
-  scratch.Make();
+  scratch.Make(&message);
   if (io.Held() != 0) return;
   ctx.Changes = true;
   io.CopyAttributes(message, scratch.Data());
@@ -229,8 +229,9 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   IoErrorLatch& io = ctx.Io;
   if (!io.Exchange(scratch.Path(), path)) return ReplaceByName(ctx, path, message, judged, scratch);
   if (io.Held() != 0) return Outcome();  // nothing was swapped
-  const bool same = io.SameFile(message, scratch.Path());
-  if (io.Held() == 0 && same && !io.Changed(message, false)) {
+  bool same = false;
+  const bool unchanged = io.SameUnchanged(message, scratch.Path(), &same);
+  if (io.Held() == 0 && unchanged) {
     Outcome outcome = Gated(ctx, path, judged);
     io.Release(message);
     // The old version, now under the scratch name.

@@ -21,9 +21,10 @@ class ScratchFile {
 
   // Makes it anew: whatever stands under the name (a leftover, a read-only
   // file, a planted link) goes, and the file is never written through a
-  // link. A failure is left in the latch.
-  void Make() {
-    io_.CreateAnew(file_, path_);
+  // link. `like` is the file it is to replace. A failure is left in the
+  // latch.
+  void Make(const File* like = nullptr) {
+    io_.CreateAnew(file_, path_, like);
     made_ = io_.Held() == 0;
   }
   File& Data() { return file_; }

@@ -106,6 +106,13 @@ class FileSystem {
   // (even a dangling one) included: it never writes through a link and
   // never empties a file.
   [[nodiscard]] virtual int Create(const std::string& path, FileHandle* handle) = 0;
+  // The same, for a file that is to take the place of the file open as
+  // `like`: a system may give it that file's permission bits from the
+  // start (never wider), so that CopyAttributes most often need not.
+  [[nodiscard]] virtual int CreateLike(const std::string& path, FileHandle like, FileHandle* handle) {
+    static_cast<void>(like);
+    return Create(path, handle);
+  }
   // Reads up to n bytes at offset; *got is 0 at the end of the file. On
   // failure *got is unset.
   [[nodiscard]] virtual int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) = 0;
@@ -137,6 +144,18 @@ class FileSystem {
   // change time, which no program can set back: a write in place that
   // restores the modification time shows there.
   [[nodiscard]] virtual int Changed(FileHandle handle, bool* changed, bool status_too) = 0;
+  // SameFile, then for the same file Changed without the status change
+  // time: *unchanged is true only for the file open as `handle`, as its
+  // open found it. A system that can answer both with one question does.
+  [[nodiscard]] virtual int SameUnchanged(FileHandle handle, const std::string& path, bool* same,
+                                          bool* unchanged) {
+    *unchanged = false;
+    if (const int err = SameFile(handle, path, same); err != 0 || !*same) return err;
+    bool changed = true;
+    const int err = Changed(handle, &changed, false);
+    *unchanged = err == 0 && !changed;
+    return err;
+  }
   // Cuts the file open as `handle` back to `size` bytes.
   [[nodiscard]] virtual int Truncate(FileHandle handle, int64_t size) = 0;
   // Removes the name; a link is removed, never its target.

@@ -50,11 +50,15 @@ void IoErrorLatch::Create(File& file, const std::string& path) {
   if (!Latch(files_.Create(path, &handle), path)) file.Handle = handle;
 }
 
-void IoErrorLatch::CreateAnew(File& file, const std::string& path) {
+void IoErrorLatch::CreateAnew(File& file, const std::string& path, const File* like) {
   if (Skip()) return;
   Bind(file, path, OpenMode::ReadWrite);
   FileHandle handle = kNoHandle;
-  int code = files_.Create(path, &handle);
+  auto create = [&] {
+    return like != nullptr && like->Handle != kNoHandle ? files_.CreateLike(path, like->Handle, &handle)
+                                                        : files_.Create(path, &handle);
+  };
+  int code = create();
   if (code != 0) {
     // The name is taken (or the folder refuses); clear it and try once more,
     // reporting what stops the second try.
@@ -63,7 +67,7 @@ void IoErrorLatch::CreateAnew(File& file, const std::string& path) {
       Latch(removed, path);
       return;
     }
-    code = files_.Create(path, &handle);
+    code = create();
   }
   if (!Latch(code, path)) file.Handle = handle;
 }
@@ -158,6 +162,13 @@ bool IoErrorLatch::SameFile(File& file, const std::string& path) {
   if (Skip() || !CheckOpen(file)) return false;
   bool same = false;
   return !Latch(files_.SameFile(file.Handle, path, &same), path) && same;
+}
+
+bool IoErrorLatch::SameUnchanged(File& file, const std::string& path, bool* same) {
+  *same = false;
+  if (Skip() || !CheckOpen(file)) return false;
+  bool unchanged = false;
+  return !Latch(files_.SameUnchanged(file.Handle, path, same, &unchanged), path) && unchanged;
 }
 
 void IoErrorLatch::Truncate(File& file, int64_t size) {

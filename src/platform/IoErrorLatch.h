@@ -44,8 +44,9 @@ class IoErrorLatch {
   void Create(File& file, const std::string& path);
   // Makes a new file after removing whatever stood under the name (a file,
   // a link, never a link's target); the removal is tried only when the
-  // name is taken.
-  void CreateAnew(File& file, const std::string& path);
+  // name is taken. With `like`, the file it is to replace, whose bits it
+  // may be given from the start.
+  void CreateAnew(File& file, const std::string& path, const File* like = nullptr);
   // Reads exactly n bytes; fewer latches kShortRead. Unread bytes are zero.
   void ReadExact(File& file, void* buffer, size_t n);
   // Reads up to n bytes and returns how many were read: 0 only at the end
@@ -73,6 +74,10 @@ class IoErrorLatch {
   // Whether `path` names the file open as `file`; false too when the
   // question fails (and the failure is latched).
   [[nodiscard]] bool SameFile(File& file, const std::string& path);
+  // Whether `path` names the file open as `file` (*same), and it is as its
+  // open found it (size and modification time); false too when the
+  // question fails (and the failure is latched).
+  [[nodiscard]] bool SameUnchanged(File& file, const std::string& path, bool* same);
   // Whether the file open as `file` was written by anyone since its open
   // (its size or modification time differ, and with `status_too` its
   // status change time); true too when the question fails (and the

@@ -87,7 +87,17 @@ class PosixSearch final : public DirectorySearch {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() : euid_(geteuid()) {}
+namespace {
+
+unsigned CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem() : euid_(geteuid()), umask_(CurrentUmask()) {}
 
 PosixFileSystem::~PosixFileSystem() {
   UnlockRun();
@@ -257,20 +267,43 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
 }
 
 int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {
-  // O_EXCL fails on any name that exists, a dangling link included.
-  int fd;
   // Only its owner can read it until it is given the mode it is to have:
   // it is to hold a copy of a message that may be private.
+  return CreateWithMode(path, 0600, handle);
+}
+
+int PosixFileSystem::CreateLike(const std::string& path, FileHandle like, FileHandle* handle) {
+  // Made with the bits of the file it is to replace only where it gets
+  // that file's owner and group as well: whoever may open it then may read
+  // the message anyway. Elsewhere a descriptor opened in the moment before
+  // the owner is given would read the message once it is written, so it is
+  // the gate's alone until then.
+  unsigned mode = 0600;
   const Place place = Locate(path);
-  if (int err = OpenAt(place.Dir, place.Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd, 0600))
+  if (const Known* source = KnownOf(like);
+      source && source->Valid && place.Folder != nullptr && source->Owner == euid_ &&
+      source->Group == place.Folder->NewGroup)
+    mode = source->Mode & 0777;
+  return CreateWithMode(path, mode, handle);
+}
+
+int PosixFileSystem::CreateWithMode(const std::string& path, unsigned mode, FileHandle* handle) {
+  // O_EXCL fails on any name that exists, a dangling link included.
+  int fd;
+  const Place place = Locate(path);
+  if (int err = OpenAt(place.Dir, place.Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, &fd,
+                       static_cast<mode_t>(mode)))
     return err;
   // Its owner is this process's; its group this process's, or a set-group-ID
-  // folder's: known without asking.
+  // folder's; its bits what the umask left, where no default ACL of the
+  // folder decides them: known without asking.
   Known* known = KnownOf(fd);
   *known = Known{};
   known->Made = place.Folder != nullptr;
   known->Owner = euid_;
   known->Group = place.Folder != nullptr ? place.Folder->NewGroup : 0;
+  known->InheritsAcl = place.Folder == nullptr || place.Folder->DefaultAcl;
+  known->MadeMode = mode & ~umask_;
   *handle = fd;
   return 0;
 }
@@ -399,6 +432,23 @@ int PosixFileSystem::Changed(FileHandle handle, bool* changed, bool status_too) 
   return 0;
 }
 
+int PosixFileSystem::SameUnchanged(FileHandle handle, const std::string& path, bool* same,
+                                   bool* unchanged) {
+  const Known* known = KnownOf(handle);
+  if (known == nullptr || !known->Valid) return FileSystem::SameUnchanged(handle, path, same, unchanged);
+  // The file under `path`, when it is the one open, tells its size and
+  // times as well as its own descriptor would.
+  struct stat there;
+  const Place place = Locate(path);
+  if (fstatat(place.Dir, place.Name.c_str(), &there, 0) != 0) return LastError();
+  *same = static_cast<uint64_t>(there.st_dev) == known->Device &&
+          static_cast<uint64_t>(there.st_ino) == known->Inode;
+  *unchanged = *same && static_cast<int64_t>(there.st_size) == known->Size &&
+               there.st_mtim.tv_sec == known->Modified.tv_sec &&
+               there.st_mtim.tv_nsec == known->Modified.tv_nsec;
+  return 0;
+}
+
 int PosixFileSystem::Truncate(FileHandle handle, int64_t size) {
   int r;
   do {
@@ -463,7 +513,7 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // none. A user attribute or the access ACL that cannot be copied is a
 // failure; security and trusted ones are copied where this process may,
 // and nothing is copied where the file system has no attributes.
-int CopyExtendedAttributes(int from, int to) {
+int CopyExtendedAttributes(int from, int to, bool may_inherit, bool* acl_changed) {
   ssize_t size = flistxattr(from, nullptr, 0);
   if (size < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : LastError();
   std::vector<char> names(static_cast<size_t>(size));
@@ -483,11 +533,18 @@ int CopyExtendedAttributes(int from, int to) {
     }
     if (n < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(n), 0) != 0) {
       if (needed) return LastError();
+    } else if (std::strcmp(name, kAccessAcl) == 0) {
+      *acl_changed = true;
     }
   }
-  if (!access_acl && fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != ENOSYS)
-    return LastError();
+  // Only a folder with a default ACL gives a new file an access ACL.
+  if (!access_acl && may_inherit) {
+    if (fremovexattr(to, kAccessAcl) == 0) {
+      *acl_changed = true;
+    } else if (errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) {
+      return LastError();
+    }
+  }
   return 0;
 }
 
@@ -510,11 +567,15 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   // runs the gate.
   mode &= 0777;
   struct stat have;
+  bool may_inherit = true;
+  bool has_mode = false;  // its bits are known to be `mode` already
   if (const Known* made = KnownOf(to); made && made->Made) {
-    // Just made: its owner and group are known, and its mode is set anyway.
+    // Just made: its owner, group and bits are known.
     have.st_uid = made->Owner;
     have.st_gid = made->Group;
     have.st_mode = 0;
+    may_inherit = made->InheritsAcl;
+    has_mode = !made->InheritsAcl && made->MadeMode == mode;
   } else if (fstat(to, &have) != 0) {
     return LastError();
   }
@@ -529,7 +590,9 @@ int PosixFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   }
   // The attributes before the mode: setting an access ACL sets the group
   // bits from its mask, which the mode then gives again as they were.
-  if (int err = CopyExtendedAttributes(from, to)) return err;
+  bool acl_changed = false;
+  if (int err = CopyExtendedAttributes(from, to, may_inherit, &acl_changed)) return err;
+  if (has_mode && !acl_changed) return 0;
   if (fchmod(to, mode) != 0) return LastError();
   return 0;
 }
@@ -545,7 +608,11 @@ int PosixFileSystem::HoldFolder(const std::string& dir) {
     return err;
   }
   const unsigned group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : getegid();
-  held_.push_back(Held{dir, fd, group});
+  // Asked once for the run: a folder without a default ACL gives the files
+  // made in it none to remove. Unless the answer is a clear no, it may.
+  const bool default_acl = fgetxattr(fd, "system.posix_acl_default", nullptr, 0) >= 0 ||
+                           (errno != ENODATA && errno != ENOTSUP && errno != ENOSYS);
+  held_.push_back(Held{dir, fd, group, default_acl});
   return 0;
 }
 

@@ -23,6 +23,7 @@ class PosixFileSystem final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
+  int CreateLike(const std::string& path, FileHandle like, FileHandle* handle) override;
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
@@ -33,6 +34,7 @@ class PosixFileSystem final : public FileSystem {
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed, bool status_too) override;
+  int SameUnchanged(FileHandle handle, const std::string& path, bool* same, bool* unchanged) override;
   int Truncate(FileHandle handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;
@@ -55,6 +57,8 @@ class PosixFileSystem final : public FileSystem {
     bool Valid = false;    // learnt by the open
     bool Written = false;
     bool Made = false;     // made by Create in a held folder
+    bool InheritsAcl = true;  // its folder has a default ACL, or may have
+    unsigned MadeMode = 0;    // the permission bits it was made with
     int64_t Size = 0;
     uint64_t Device = 0, Inode = 0;
     unsigned Owner = 0, Group = 0, Mode = 0;
@@ -69,6 +73,7 @@ class PosixFileSystem final : public FileSystem {
     std::string Dir;  // in the gate's form, empty or ending in "\"
     int Fd = -1;
     unsigned NewGroup = 0;
+    bool DefaultAcl = true;  // a file made here may inherit an access ACL
   };
   std::vector<Held> held_;
   // Where a path is to be found: a held folder and the name in it, or the
@@ -96,6 +101,8 @@ class PosixFileSystem final : public FileSystem {
   const Held* HeldFolderOf(const std::string& dir) const;
   int lock_fd_ = -1;
   unsigned euid_;  // the owner of every file this process makes
+  unsigned umask_;  // what the system takes from the bits of a file made
+  int CreateWithMode(const std::string& path, unsigned mode, FileHandle* handle);
 };
 
 class PosixClock final : public Clock {

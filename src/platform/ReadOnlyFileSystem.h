@@ -21,6 +21,7 @@ class ReadOnlyFileSystem final : public FileSystem {
     return base_.Open(path, mode, handle);
   }
   int Create(const std::string&, FileHandle*) override { return kRefused; }
+  int CreateLike(const std::string&, FileHandle, FileHandle*) override { return kRefused; }
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override {
     return base_.Read(handle, offset, buffer, n, got);
   }
@@ -37,6 +38,9 @@ class ReadOnlyFileSystem final : public FileSystem {
   int Truncate(FileHandle, int64_t) override { return kRefused; }
   int Changed(FileHandle handle, bool* changed, bool status_too) override {
     return base_.Changed(handle, changed, status_too);
+  }
+  int SameUnchanged(FileHandle handle, const std::string& path, bool* same, bool* unchanged) override {
+    return base_.SameUnchanged(handle, path, same, unchanged);
   }
   int Delete(const std::string&) override { return kRefused; }
   int Exchange(const std::string&, const std::string&) override { return kRefused; }

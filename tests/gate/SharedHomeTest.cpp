@@ -95,19 +95,30 @@ TEST(SharedHome, ARebuiltMessageKeepsItsAclAndAttributesAndNoSetIdBits) {
 // The scratch file is readable by this user only until it has the
 // message's mode: whatever the umask, and before it holds a byte.
 TEST(SharedHome, TheScratchFileIsTheGatesAloneUntilItHasTheMessagesMode) {
-  test::GateHome home;
-  Prepare(home);
-  chmod(home.NetPath("1.MSG").c_str(), 0644);
-  mode_t seen = 07777;
-  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
-    if (op == test::FileOp::CopyAttributes && seen == 07777) seen = ModeOf(home.NetPath("gatetmp.tmp"));
-    (void)path;
-  };
-  const mode_t before = umask(0);
-  EXPECT_EQ(home.Run(), 0);
-  umask(before);
-  EXPECT_EQ(seen, 0600u);
-  EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), 0644u);
+  // A message of another owner (root runs the gate): until the scratch
+  // file has the message's owner, only the gate may open it, since a
+  // descriptor opened then would read the message once written. A message
+  // of the gate's own user and group: made with its bits from the start,
+  // as whoever may open it may read the message anyway.
+  for (bool other_owner : {true, false}) {
+    if (other_owner && geteuid() != 0) continue;
+    test::GateHome home;
+    Prepare(home);
+    chmod(home.NetPath("1.MSG").c_str(), 0644);
+    if (other_owner) {
+      ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
+    }
+    mode_t seen = 07777;
+    home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+      if (op == test::FileOp::CopyAttributes && seen == 07777) seen = ModeOf(home.NetPath("gatetmp.tmp"));
+      (void)path;
+    };
+    const mode_t before = umask(0);
+    EXPECT_EQ(home.Run(), 0);
+    umask(before);
+    EXPECT_EQ(seen, other_owner ? 0600u : 0644u) << other_owner;
+    EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), 0644u) << other_owner;
+  }
 }
 
 // A writer that writes the message in place while it is rebuilt, keeps its

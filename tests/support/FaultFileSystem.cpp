@@ -70,6 +70,13 @@ int FaultFileSystem::Create(const std::string& path, FileHandle* handle) {
   return code;
 }
 
+int FaultFileSystem::CreateLike(const std::string& path, FileHandle like, FileHandle* handle) {
+  if (int code = Check(FileOp::Create, path)) return code;
+  int code = base_.CreateLike(path, like, handle);
+  if (code == 0) paths_[*handle] = path;
+  return code;
+}
+
 int FaultFileSystem::Read(FileHandle handle, int64_t offset, void* buffer, size_t n,
                           size_t* got) {
   if (int code = Check(FileOp::Read, PathOf(handle))) {
@@ -171,6 +178,14 @@ int FaultFileSystem::Truncate(FileHandle handle, int64_t size) {
 int FaultFileSystem::Flush(FileHandle handle) {
   if (int code = Check(FileOp::Flush, PathOf(handle))) return code;
   return NoSync ? 0 : base_.Flush(handle);
+}
+
+int FaultFileSystem::SameUnchanged(FileHandle handle, const std::string& path, bool* same,
+                                   bool* unchanged) {
+  if (int code = Check(FileOp::SameFile, path)) return code;
+  if (int err = base_.SameUnchanged(handle, path, same, unchanged); err != 0 || !*same) return err;
+  if (int code = Check(FileOp::Changed, PathOf(handle))) return code;
+  return 0;
 }
 
 int FaultFileSystem::SameFile(FileHandle handle, const std::string& path, bool* same) {

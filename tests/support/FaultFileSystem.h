@@ -46,6 +46,7 @@ class FaultFileSystem final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
+  int CreateLike(const std::string& path, FileHandle like, FileHandle* handle) override;
   int Read(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) override;
   int Write(FileHandle handle, int64_t offset, const void* data, size_t n, size_t* put) override;
   int Size(FileHandle handle, int64_t* size) override;
@@ -59,6 +60,8 @@ class FaultFileSystem final : public FileSystem {
   int Close(FileHandle handle) override;
   int SameFile(FileHandle handle, const std::string& path, bool* same) override;
   int Changed(FileHandle handle, bool* changed, bool status_too) override;
+  // Counted as the two questions it answers, as when they are asked apart.
+  int SameUnchanged(FileHandle handle, const std::string& path, bool* same, bool* unchanged) override;
   int Truncate(FileHandle handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Exchange(const std::string& a, const std::string& b) override;

@@ -129,6 +129,9 @@ void FreezeClockForExec(const std::string& when) {
   setenv("LD_PRELOAD", FrozenClockLibrary().c_str(), 1);
   setenv("FAKETIME", when.c_str(), 1);
   setenv("DONT_FAKE_MONOTONIC", "1", 1);
+  // The clock only: file times stay the system's, alike from every stat
+  // call (the library fakes some of them and not others).
+  setenv("NO_FAKE_STAT", "1", 1);
   unsetenv("FAKETIME_SHARED");
 #else
   (void)when;
@@ -137,7 +140,7 @@ void FreezeClockForExec(const std::string& when) {
 
 std::string FrozenClockPrefix(const std::string& when) {
   return "LD_PRELOAD='" + FrozenClockLibrary() + "' FAKETIME='" + when +
-         "' DONT_FAKE_MONOTONIC=1 ";
+         "' DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 ";
 }
 
 Unprivileged UnprivilegedUser() {
