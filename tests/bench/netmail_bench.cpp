@@ -19,7 +19,10 @@
 #endif
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -126,73 +129,117 @@ void Check(bool ok) {
 // them, and the rebuilt ones are passed over when the listing meets them
 // again.
 //
-// The least work the gate's guarantees need, with every call relative to
-// the two folders held for the run and the journal held open: per gated
-// message, the open and its type and identity check, the head read, a
-// scratch file made with the message's mode, the rebuilt copy (inside the
-// system beyond the head, then the Via line), the check that nobody wrote to the message,
-// the journal entry, the exchange of the two names, the identity and
-// writer checks once more, and the old version removed. With `flush`, the
-// scratch file and the journal are flushed before the exchange, and the
-// folders once at the end.
+// The least work the gate's guarantees need, by the protocol the gate
+// follows: batches of up to 64 messages, each rebuilt in a scratch file of
+// its own beside it (made with the message's bits), the writes started as
+// each is made; at the batch's end each flushed and its message checked,
+// the batch's entries in one append and one flush, then each exchanged
+// with its message, the displaced file checked, the old version removed,
+// and the folder flushed. Without `flush`, the same without the waits.
 int Floor(const std::string& home, bool flush) {
   std::ifstream list(home + "/gated.txt");
   std::unordered_set<std::string> gated, rebuilt;
   for (std::string name; std::getline(list, name);) gated.insert(name);
   char buffer[4096];
   const std::string net = home + "/net";
-  const char* const scratch = "gatetmp.tmp";
   const int home_fd = open(home.c_str(), O_RDONLY | O_DIRECTORY);
   const int net_fd = open(net.c_str(), O_RDONLY | O_DIRECTORY);
-  const int log = openat(home_fd, "gate.log", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
   DIR* dir = fdopendir(dup(net_fd));
-  Check(home_fd >= 0 && net_fd >= 0 && log >= 0 && dir != nullptr);
+  Check(home_fd >= 0 && net_fd >= 0 && dir != nullptr);
   static const char entry_text[] =
       "22/12/2026 10:15 User 1 To Gate\r\n             To: Someone Far \r\n"
       "           Subj: Subject\r\n";
-  struct stat st, now, there;
+  struct Pending {
+    std::string name, scratch;
+    int fd, out;
+    struct stat st;
+  };
+  std::vector<Pending> batch;
+  auto commit = [&] {
+    if (batch.empty()) return;
+    std::string entries;
+    for (Pending& p : batch) {
+      struct stat now;
+      if (flush) Check(fdatasync(p.out) == 0);
+      close(p.out);
+      Check(fstat(p.fd, &now) == 0 && now.st_size == p.st.st_size);
+      entries += entry_text;
+    }
+    const int log = openat(home_fd, "gate.log", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0640);
+    Check(log >= 0 && write(log, entries.data(), entries.size()) == static_cast<ssize_t>(entries.size()));
+    if (flush) Check(fdatasync(log) == 0);
+    close(log);
+    for (Pending& p : batch) {
+      struct stat there;
+      Check(renameat2(net_fd, p.scratch.c_str(), net_fd, p.name.c_str(), RENAME_EXCHANGE) == 0);
+      Check(fstatat(net_fd, p.scratch.c_str(), &there, 0) == 0 && there.st_ino == p.st.st_ino &&
+            there.st_mtim.tv_nsec == p.st.st_mtim.tv_nsec);
+      Check(unlinkat(net_fd, p.scratch.c_str(), 0) == 0);
+      close(p.fd);
+      rebuilt.insert(p.name);
+    }
+    if (flush) Check(fsync(net_fd) == 0);
+    batch.clear();
+  };
   while (struct dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (entry->d_type != DT_REG || rebuilt.count(name)) continue;
-    int fd = openat(net_fd, name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
-    Check(fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
-    ssize_t head = pread(fd, buffer, sizeof buffer, 0);
+    Pending p{name, "gatetm" + std::to_string(10 + batch.size()) + ".tmp", -1, -1, {}};
+    p.fd = openat(net_fd, name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
+    Check(p.fd >= 0 && fstat(p.fd, &p.st) == 0 && S_ISREG(p.st.st_mode));
+    ssize_t head = pread(p.fd, buffer, sizeof buffer, 0);
     Check(head > 0);
     if (gated.count(name) == 0) {
-      close(fd);
+      close(p.fd);
       continue;
     }
-    int out = openat(home_fd, scratch, O_RDWR | O_CREAT | O_EXCL, 0600);
-    Check(out >= 0 && fchmod(out, st.st_mode & 07777) == 0);
-    Check(pwrite(out, buffer, static_cast<size_t>(head), 0) == head);
+    p.out = openat(net_fd, p.scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, p.st.st_mode & 0777);
+    Check(p.out >= 0);
+    Check(pwrite(p.out, buffer, static_cast<size_t>(head), 0) == head);
     off_t in = head, at = head;
-    while (in < st.st_size) {
-      ssize_t n = copy_file_range(fd, &in, out, &at, static_cast<size_t>(st.st_size - in), 0);
+    while (in < p.st.st_size) {
+      ssize_t n = copy_file_range(p.fd, &in, p.out, &at, static_cast<size_t>(p.st.st_size - in), 0);
       Check(n > 0);
     }
-    // The rebuilt message ends with the Via line: past a copy inside the
-    // system, one more write.
-    if (head < st.st_size) {
+    if (head < p.st.st_size) {
       static const char via[] = "\x01Via 2:5020/1000.7 20261222.101500 Telkaro'S Gate v1.01\r";
-      Check(pwrite(out, via, sizeof via, at) == static_cast<ssize_t>(sizeof via));
+      Check(pwrite(p.out, via, sizeof via, at) == static_cast<ssize_t>(sizeof via));
     }
-    if (flush) Check(fdatasync(out) == 0);
-    Check(fstat(fd, &now) == 0 && now.st_size == st.st_size);
-    Check(write(log, entry_text, sizeof entry_text - 1) > 0);
-    if (flush) Check(fdatasync(log) == 0);
-    Check(renameat2(home_fd, scratch, net_fd, name.c_str(), RENAME_EXCHANGE) == 0);
-    Check(fstatat(home_fd, scratch, &there, 0) == 0 && there.st_ino == st.st_ino);
-    Check(fstat(fd, &now) == 0 && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec);
-    Check(unlinkat(home_fd, scratch, 0) == 0);
-    close(out);
-    close(fd);
-    rebuilt.insert(name);
+    if (flush) Check(sync_file_range(p.out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0);
+    batch.push_back(std::move(p));
+    if (batch.size() == 64) commit();
   }
+  commit();
   closedir(dir);
-  if (flush) Check(fsync(net_fd) == 0 && fsync(home_fd) == 0);
-  close(log);
+  if (flush) Check(fsync(home_fd) == 0);
   close(net_fd);
   close(home_fd);
+  return 0;
+}
+
+// Runs a command and prints its wall time in seconds, to the microsecond
+// (a monotonic clock around it), and its peak memory in KB.
+int Time(char** command) {
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(command[0], command);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return 1;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
   return 0;
 }
 
@@ -226,9 +273,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "readall") == 0) return ReadAll(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "big") == 0)
     return Big(argv[2], static_cast<size_t>(std::atol(argv[3])), std::strcmp(argv[4], "kludges") == 0);
+  if (argc >= 3 && std::strcmp(argv[1], "time") == 0) return Time(argv + 2);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0)
     return Floor(argv[2], argc == 4 && std::strcmp(argv[3], "flush") == 0);
   std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS [GATED_PERCENT]]] | "
-               "floor HOME [flush] | readall HOME | big HOME MIB plain|kludges\n");
+               "floor HOME [flush] | readall HOME | big HOME MIB plain|kludges | time COMMAND...\n");
   return 2;
 }

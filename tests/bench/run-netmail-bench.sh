@@ -5,9 +5,14 @@
 # of the same folder and a tosser's scan of it (crashmail SCAN), on the disk
 # and on tmpfs in one run; then a folder that is 90% left alone against
 # opening, reading and closing each message, and one 64 MiB message whose
-# top block is all control lines against a plain one. Each figure is the
-# median of RUNS runs, taken in rounds (one run of each command, then the
-# next round), each on a fresh copy of the folder synced to the disk.
+# top block is all control lines against a plain one. Each time is the
+# median of RUNS runs, taken to the microsecond by the bench tool's own
+# runner (a monotonic clock around the process), in rounds: one run of
+# each command in turn, then the next round, each on a fresh copy of the
+# folder synced to the disk. A ratio is the median of the rounds' own
+# ratios, with their range, so that a machine whose speed drifts does not
+# tilt it. Calls per gated message are those of a run of COUNT messages,
+# all gated, less those of a run of one, over COUNT - 1.
 #
 # Usage: tests/bench/run-netmail-bench.sh BUILD_DIR [COUNT...]
 #   BUILD_DIR is a build with benchmarks (the default); COUNT defaults to
@@ -18,8 +23,8 @@
 #   BENCH_SIZES    mean message sizes in bytes ("3000 34000")
 #   BENCH_RUNS     runs per figure (3)
 #   BASELINE_GATE  another gate program to time beside this one, if any
-# Needs strace, bc and /usr/bin/time (Debian packages strace, bc, time),
-# and crashmail for the scan column.
+# Needs strace and bc (Debian packages strace, bc), and crashmail for the
+# scan column.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -52,7 +57,7 @@ timed() {
   : >"$out"
   for _ in $(seq "$runs"); do
     fresh "$root"
-    /usr/bin/time -f '%e %M' -a -o "$out" "$@" >/dev/null 2>&1 || true
+    "$tool" time "$@" >>"$out" || true
   done
   echo "$(cut -d' ' -f1 "$out" | median) $(cut -d' ' -f2 "$out" | median)"
 }
@@ -67,7 +72,7 @@ rounds() {
     i=0
     for c in "$@"; do
       fresh "$root"
-      /usr/bin/time -f '%e %M' -a -o "$root/times$i" sh -c "exec $c" >/dev/null 2>&1 || true
+      "$tool" time sh -c "exec $c" >>"$root/times$i" || true
       i=$((i + 1))
     done
   done
@@ -107,6 +112,31 @@ EOF
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 
+# The median of the rounds' ratios of command $2 to command $3 (their
+# indexes in the last rounds call in $1), with their range: "1.23 (1.10-1.40)".
+pair_ratio() {
+  local root=$1 a=$2 b=$3
+  paste -d' ' <(cut -d' ' -f1 "$root/times$a") <(cut -d' ' -f1 "$root/times$b") |
+    awk '{ printf "%.4f\n", $1 / $2 }' | sort -g >"$root/ratios"
+  printf '%.2f (%.2f-%.2f)' "$(median <"$root/ratios")" "$(head -1 "$root/ratios")" "$(tail -1 "$root/ratios")"
+}
+
+# System calls per gated message of a command ($2, given the home folder
+# as {}): a run over COUNT messages all gated, less one over a single one.
+calls_per_message() {  # root command count size flush
+  local root=$1 command=$2 n=$3 size=$4 c1 cn
+  for k in 1 "$n"; do
+    rm -rf "$root/calls$k"
+    "$tool" generate "$root/calls$k" "$k" "$size" 100 100
+    cp "$gate" "$root/calls$k/gate"
+    strace -f -c -o "$root/strace$k.txt" sh -c "exec ${command//\{\}/$root/calls$k}" >/dev/null 2>&1 || true
+  done
+  c1=$(syscalls "$root/strace1.txt")
+  cn=$(syscalls "$root/strace$n.txt")
+  rm -rf "$root/calls1" "$root/calls$n"
+  echo "scale=2; ($cn - $c1) / ($n - 1)" | bc -l
+}
+
 run_case() {  # root count size
   local root=$1 n=$2 size=$3
   rm -rf "$root"
@@ -140,25 +170,21 @@ run_case() {  # root count size
     scan_prefs "$root"
     read -r scan_s _ < <(timed "$root" sh -c "mkdir -p '$root/run/in' '$root/run/out' '$root/run/tmp' '$root/run/pk' && exec crashmail SETTINGS '$root/run/scan.prefs' SCAN")
   fi
-  fresh "$root"
-  strace -f -c -o "$root/strace.txt" "$root/run/gate" >/dev/null
   local calls floor_calls
-  calls=$(syscalls "$root/strace.txt")
-  fresh "$root"
-  strace -f -c -o "$root/strace.txt" "$tool" floor "$root/run" flush
-  floor_calls=$(syscalls "$root/strace.txt")
+  calls=$(calls_per_message "$root" "{}/gate" "$n" "$size")
+  floor_calls=$(calls_per_message "$root" "$tool floor {} flush" "$n" "$size")
 
   printf '%-5s %6d msgs %6d B avg (%5d MB, %5d gated) | gate %6ss %6s KB | no flush %6ss %6s KB | floor %6ss | floor+flush %6ss | cp -a %6ss | scan %6ss | base %6ss\n' \
     "$label" "$n" "$size" "$mb" "$gated" "$gate_s" "$gate_kb" "$nof_s" "$nof_kb" "$floor_s" "$floorf_s" \
     "$cp_s" "$scan_s" "$base_s"
-  printf '      ratios: no-flush/floor %s | gate/floor+flush %s | gate/cp %s | no-flush/cp %s' \
-    "$(ratio "$nof_s" "$floor_s")" "$(ratio "$gate_s" "$floorf_s")" "$(ratio "$gate_s" "$cp_s")" \
-    "$(ratio "$nof_s" "$cp_s")"
+  # Pair ratios of the rounds: 0 floor, 1 floor+flush, 2 gate, 3 no flush, 4 base.
+  printf '      ratios: gate/no-flush %s | no-flush/floor %s | gate/floor+flush %s' \
+    "$(pair_ratio "$root" 2 3)" "$(pair_ratio "$root" 3 0)" "$(pair_ratio "$root" 2 1)"
+  printf ' | gate/cp %s | no-flush/cp %s' "$(ratio "$gate_s" "$cp_s")" "$(ratio "$nof_s" "$cp_s")"
   [ "$scan_s" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(ratio "$gate_s" "$scan_s")" "$(ratio "$nof_s" "$scan_s")"
-  [ "$base_s" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(ratio "$gate_s" "$base_s")" "$(ratio "$nof_s" "$base_s")"
+  [ "$base_s" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(pair_ratio "$root" 2 4)" "$(pair_ratio "$root" 3 4)"
   printf ' | flush cost %s ms per gated message | system calls per gated message: gate %s, floor %s\n' \
-    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$(ratio "$calls" "$gated")" \
-    "$(ratio "$floor_calls" "$gated")"
+    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$calls" "$floor_calls"
   rm -rf "$root"
 }
 
@@ -194,7 +220,7 @@ run_big() {  # root
   for _ in $(seq "$runs"); do
     for k in plain kludges; do
       fresh "$root-$k"
-      /usr/bin/time -f '%e %M' -a -o "$root-$k/times" "$root-$k/run/gate" >/dev/null 2>&1 || true
+      "$tool" time "$root-$k/run/gate" >>"$root-$k/times" || true
     done
   done
   for k in plain kludges; do
