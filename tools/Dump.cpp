@@ -259,14 +259,12 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   MessageHeader h;
   const size_t got = io.ReadSome(file, h.Bytes, kHeaderSize);
   if (const int code = io.TakeIoError(); code != 0) {
-    io.Release(file);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), io.ErrorText(code).c_str());
     return 1;
   }
   std::printf("%s%s (%lld bytes)\n", indent.c_str(), name.c_str(), static_cast<long long>(size));
   if (got < kHeaderSize) {
     std::printf("%s  shorter than a message header\n", indent.c_str());
-    io.Release(file);
     return 0;
   }
   // The message's charset, from the top of its body.
@@ -320,7 +318,6 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
   body.Finish();
   std::printf("\n");
   const int code = io.TakeIoError();
-  io.Release(file);
   if (code != 0) std::printf("%s  reading stopped: %s\n", indent.c_str(), io.ErrorText(code).c_str());
   if (nul < 0) {
     std::printf("%s  the body has no terminating NUL\n", indent.c_str());

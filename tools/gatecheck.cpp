@@ -244,7 +244,6 @@ void Checker::Node() {
   auto found = [&](const std::string& path) {
     File probe;
     io_.Open(probe, path, OpenMode::ReadNoLink);
-    io_.Release(probe);
     return io_.TakeIoError() == 0 ? io_.NativePath(path) : std::string();
   };
   if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above + "crashmail.prefs");
@@ -329,7 +328,6 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
   File message;
   const Judgement v = Classify(ctx, path, message);
   static_cast<void>(io_.TakeIoError());
-  io_.Release(message);
   std::string line = shown_name + ": ";
   const std::string user = "user " + Show(v.MatchedUser.Name);
   if (v.Rewrite) {
@@ -368,7 +366,6 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
     File again;
     const Judgement h = Classify(header_ctx, path, again);
     static_cast<void>(io_.TakeIoError());
-    io_.Release(again);
     header_would_pass = h.Rewrite;
   }
   if (v.Reason == LeaveReason::NoUser) {

@@ -64,7 +64,6 @@ void CutBack(IoErrorLatch& io, File& log, const std::string& path, int64_t size)
   io.Truncate(log, size);
   io.Flush(log);
   io.Close(log);
-  io.Release(log);
   // What the cut itself met is no news beside the failure that called for it.
   static_cast<void>(io.TakeIoError());
   io.Fail(code, failed);
@@ -94,7 +93,6 @@ bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome) 
     made = true;
   }
   if (io.Held() != 0) {
-    io.Release(log);
     outcome->Failed(io.Held(), io.FailedPath());
     return false;
   }
@@ -104,9 +102,8 @@ bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome) 
   // never leave a gated message without its entry.
   io.Flush(log);
   if (io.Held() == 0) io.Close(log);
+  // A close that a failure skipped is left to the end of `log`.
   if (io.Held() != 0) CutBack(io, log, path, before);
-  // A close that a failure skipped.
-  io.Release(log);
   // A journal made now needs its name on the disk too.
   if (made) io.FlushDir(ctx.Config.HomeDir);
   if (io.Held() == 0) return true;

@@ -100,7 +100,8 @@ void MessageBatch::Drop(Entry& entry) {
   entry.Result.Failed(io.Held(), io.FailedPath());
   static_cast<void>(io.TakeIoError());
   entry.Scratch.reset();
-  io.Release(entry.Message);
+  // Its message is closed now, not at the batch's end.
+  entry.Message = File();
   entry.Live = false;
 }
 
@@ -112,7 +113,7 @@ bool MessageBatch::Add(const std::string& path) {
   const Judgement& judged = entry.Judged;
   if (!judged.Passed()) {
     static_cast<void>(io.TakeIoError());
-    io.Release(entry.Message);
+    entry.Message = File();
     const std::string line = UnjudgedLine(judged, path, ctx_);
     if (line.empty()) return false;
     // The lines keep the scan's order: what is pending goes first. The
@@ -130,11 +131,7 @@ bool MessageBatch::Add(const std::string& path) {
     // Passed a test but not the other (a ToGate entry whose FromGate test
     // failed): journalled only.
     if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
-    if (io.Held() != 0) {
-      Drop(entry);
-    } else {
-      io.Release(entry.Message);
-    }
+    if (io.Held() != 0) Drop(entry);
   }
   entries_.push_back(std::move(entry));
   return entries_.size() >= limit_ ? Commit() : false;

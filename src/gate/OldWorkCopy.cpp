@@ -14,13 +14,11 @@ std::string OldWorkCopyLine(IoErrorLatch& io, const std::string& home, bool utf8
   const int code = io.TakeIoError();
   if (code == kNotFound) return std::string();
   if (code != 0) {
-    io.Release(file);
     return PrintablePath(io.NativePath(path), utf8) + ": named like the working copy of an earlier "
            "version of the gate, but " + io.ErrorText(code) + "; left alone";
   }
   MessageHeader header;
   const size_t got = io.ReadSome(file, header.Bytes, kHeaderSize);
-  io.Release(file);
   static_cast<void>(io.TakeIoError());
   auto field = [&](size_t at, size_t size) {
     return "\"" + Printable(TrimBlanks(FieldText(header.Bytes + at, size)), utf8) + "\"";

@@ -31,6 +31,7 @@ bool IoErrorLatch::CheckOpen(const File& file) {
 
 void IoErrorLatch::Bind(File& file, const std::string& path, OpenMode mode) {
   Release(file);
+  file.Owner = this;
   file.Path = path;
   file.Mode = mode;
   file.Position = 0;

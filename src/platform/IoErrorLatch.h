@@ -7,18 +7,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
 namespace gate {
 
+class IoErrorLatch;
+
 // A file variable: the path it is bound to, its handle while open and the
-// position of the next read or write.
+// position of the next read or write. It owns its handle: one left open
+// when it ends (a path that a failure cut short) is closed then, outside
+// the latch rules, so that no path can leak it.
 struct File {
   std::string Path;
   FileHandle Handle = kNoHandle;
   OpenMode Mode = OpenMode::Read;
   int64_t Position = 0;
+  IoErrorLatch* Owner = nullptr;  // the latch that opened it
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept { *this = std::move(other); }
+  File& operator=(File&& other) noexcept;
 };
 
 class IoErrorLatch {
@@ -124,5 +137,21 @@ class IoErrorLatch {
   int code_ = 0;
   std::string failed_path_;
 };
+
+inline File::~File() {
+  if (Handle != kNoHandle && Owner != nullptr) Owner->Release(*this);
+}
+
+inline File& File::operator=(File&& other) noexcept {
+  if (this == &other) return *this;
+  if (Handle != kNoHandle && Owner != nullptr) Owner->Release(*this);
+  Path = std::move(other.Path);
+  Handle = other.Handle;
+  Mode = other.Mode;
+  Position = other.Position;
+  Owner = other.Owner;
+  other.Handle = kNoHandle;
+  return *this;
+}
 
 }  // namespace gate
