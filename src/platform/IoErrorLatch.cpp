@@ -44,13 +44,6 @@ void IoErrorLatch::Open(File& file, const std::string& path, OpenMode mode) {
   if (!Latch(files_.Open(path, mode, &handle), path)) file.Handle = handle;
 }
 
-void IoErrorLatch::Create(File& file, const std::string& path) {
-  if (Skip()) return;
-  Bind(file, path, OpenMode::ReadWrite);
-  FileHandle handle = kNoHandle;
-  if (!Latch(files_.Create(path, &handle), path)) file.Handle = handle;
-}
-
 void IoErrorLatch::CreateAnew(File& file, const std::string& path, const File* like) {
   if (Skip()) return;
   Bind(file, path, OpenMode::ReadWrite);

@@ -53,8 +53,6 @@ class IoErrorLatch {
   // first. Opening a missing file fails with kNotFound, and anything but a
   // regular file with kNotRegularFile.
   void Open(File& file, const std::string& path, OpenMode mode);
-  // Makes a new file; fails when anything stands under the name.
-  void Create(File& file, const std::string& path);
   // Makes a new file after removing whatever stood under the name (a file,
   // a link, never a link's target); the removal is tried only when the
   // name is taken. With `like`, the file it is to replace, whose bits it

@@ -24,7 +24,7 @@ struct WriterFixture : ::testing::Test {
     test::WriteFile(dir / "in", data);
     io.Open(in, test::GatePath(dir / "in"), OpenMode::Read);
     this->head = data.substr(0, head_size);
-    io.Create(out, test::GatePath(dir / "out"));
+    io.CreateAnew(out, test::GatePath(dir / "out"));
   }
   Bytes Out() {
     io.Close(out);

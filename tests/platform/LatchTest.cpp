@@ -30,7 +30,6 @@ TEST_F(LatchFixture, MissingFileLatchesTwoAndEverythingElseIsSkipped) {
   EXPECT_EQ(other.Handle, kNoHandle);
   EXPECT_EQ(io.ReadSome(other, buf, 3), 0u);
   io.Write(other, "zz");
-  io.Create(other, Path("b"));
   io.Delete(Path("a"));
   io.CreateAnew(other, Path("b"));
   io.Replace(Path("a"), Path("c"));
