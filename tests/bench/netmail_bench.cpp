@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -183,7 +184,9 @@ int Floor(const std::string& home, bool flush) {
   };
   while (struct dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (entry->d_type != DT_REG || rebuilt.count(name)) continue;
+    // *.MSG only, as the gate lists them: the scratch files are beside.
+    const bool message = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".msg") == 0;
+    if (entry->d_type != DT_REG || !message || rebuilt.count(name)) continue;
     Pending p{name, "gatetm" + std::to_string(10 + batch.size()) + ".tmp", -1, -1, {}};
     p.fd = openat(net_fd, name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
     Check(p.fd >= 0 && fstat(p.fd, &p.st) == 0 && S_ISREG(p.st.st_mode));
