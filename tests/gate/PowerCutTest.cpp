@@ -41,13 +41,27 @@ struct Disk {
   }
 };
 
+struct Message {
+  std::string name, to;
+  Bytes original, done;
+  bool gateable;
+};
+
+// The run after a cut finds nothing in its way and gates whatever is left.
+template <typename Messages>
+void ExpectTheNextRunCarriesOn(const test::MemoryFileSystem::Image& image, const Messages& messages,
+                               size_t batch, const std::string& what) {
+  Disk next(image);
+  next.batch = batch;
+  EXPECT_EQ(next.Run(), 0) << what;
+  EXPECT_EQ(next.console.Err, "") << what;
+  for (const Message& m : messages)
+    EXPECT_EQ(next.disk.Contents(std::string(kNet) + m.name), m.done) << what << ": " << m.name;
+}
+
 TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   // Two messages to gate, one to leave alone; no journal yet.
-  struct Message {
-    std::string name, to;
-    Bytes original, done;
-    bool gateable;
-  } messages[] = {
+  Message messages[] = {
       {"1.MSG", "John", test::BuildMessage({"Anna", "John", "s", 0,
                                             "\x01INTL 99:100/1 99:100/5\r\x01MSGID: m\r" +
                                                 Bytes(9000, 'x') + "\r"}), "", true},
@@ -93,12 +107,7 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
               << what << ": " << m.name << " gated without its journal entry";
         }
       }
-      // The next run finds nothing in its way and gates whatever is left.
-      Disk next(image);
-      EXPECT_EQ(next.Run(), 0) << what;
-      EXPECT_EQ(next.console.Err, "") << what;
-      for (const Message& m : messages)
-        EXPECT_EQ(next.disk.Contents(std::string(kNet) + m.name), m.done) << what << ": " << m.name;
+      ExpectTheNextRunCarriesOn(image, messages, 64, what);
     }
     if (run.faults.Fired() == 0) break;
   }
@@ -112,11 +121,6 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
 // batch of entries without its gated message, and the next run carries on.
 TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
   constexpr size_t kBatch = 2;
-  struct Message {
-    std::string name, to;
-    Bytes original, done;
-    bool gateable;
-  };
   std::vector<Message> messages;
   for (int i = 1; i <= 6; ++i) {
     const bool gateable = i != 3;
@@ -173,12 +177,7 @@ TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
         if (entry && *here == m.original) ++waiting;
       }
       EXPECT_LE(waiting, kBatch) << what;
-      Disk next(image);
-      next.batch = kBatch;
-      EXPECT_EQ(next.Run(), 0) << what;
-      EXPECT_EQ(next.console.Err, "") << what;
-      for (const Message& m : messages)
-        EXPECT_EQ(next.disk.Contents(std::string(kNet) + m.name), m.done) << what << ": " << m.name;
+      ExpectTheNextRunCarriesOn(image, messages, kBatch, what);
     }
     if (run.faults.Fired() == 0) break;
   }
