@@ -111,10 +111,13 @@ const PosixFileSystem::Held* PosixFileSystem::HeldFolderOf(const std::string& di
 }
 
 PosixFileSystem::Place PosixFileSystem::Locate(const std::string& path) const {
-  const size_t cut = path.rfind('\\');
-  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  if (dir.size() < path.size()) {
-    if (const Held* folder = HeldFolderOf(dir)) return Place{folder->Fd, path.substr(dir.size()), folder};
+  // A name directly in a held folder: the folder's path, then no other
+  // separator. Found without building the folder's part of the path, as
+  // this runs for every call.
+  for (const Held& folder : held_) {
+    const size_t n = folder.Dir.size();
+    if (path.size() > n && path.compare(0, n, folder.Dir) == 0 && path.find('\\', n) == std::string::npos)
+      return Place{folder.Fd, path.substr(n), &folder};
   }
   return Place{AT_FDCWD, ToNative(path), nullptr};
 }
