@@ -86,7 +86,6 @@ struct Outcome {
   int Code = 0;
   std::string Path;
   std::string SavedAs;  // for GatedOtherSaved
-  std::string Scratch;  // the message's scratch file, for a person
 
   // Notes the failure the latch holds, unless one is noted already.
   void Failed(int code, const std::string& path) {

@@ -15,12 +15,12 @@
 namespace gate {
 namespace {
 
-std::string PlaceText(const Outcome& outcome, GateContext& ctx) {
+std::string PlaceText(const Outcome& outcome, const std::string& scratch, GateContext& ctx) {
   switch (outcome.Place) {
     case MessagePlace::Unchanged: return "message left unchanged";
     case MessagePlace::Gated: return "message gated";
     case MessagePlace::GatedOldVersion:
-      return "message gated, but " + PrintablePath(ctx.Io.NativePath(outcome.Scratch), ctx.Console.Utf8()) +
+      return "message gated, but " + PrintablePath(ctx.Io.NativePath(scratch), ctx.Console.Utf8()) +
              " is left over";
     case MessagePlace::GatedOtherInScratch:
     case MessagePlace::GatedOtherSaved: return "";
@@ -35,7 +35,8 @@ std::string LeftText(LeftBecause left) {
 
 // The line on standard error for a message that passed but was not gated
 // as it should be, or "" when all went well.
-std::string ReportLine(const Outcome& outcome, const std::string& path, GateContext& ctx) {
+std::string ReportLine(const Outcome& outcome, const std::string& path, const std::string& scratch,
+                       GateContext& ctx) {
   IoErrorLatch& io = ctx.Io;
   const bool utf8 = ctx.Console.Utf8();
   const std::string name = PrintablePath(io.NativePath(path), utf8);
@@ -48,9 +49,9 @@ std::string ReportLine(const Outcome& outcome, const std::string& path, GateCont
   if (outcome.Place == MessagePlace::GatedOtherInScratch) {
     // Both exchanges were made but the second failed: the person must know
     // which file is which.
-    const std::string scratch = PrintablePath(io.NativePath(outcome.Scratch), utf8);
+    const std::string scratch_name = PrintablePath(io.NativePath(scratch), utf8);
     return name + ": " + LeftText(outcome.Left) + ", and putting it back failed: " +
-           io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " + scratch +
+           io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " + scratch_name +
            " the other program's version: move that back by hand before the next run";
   }
   if (outcome.Code != 0) {
@@ -58,7 +59,7 @@ std::string ReportLine(const Outcome& outcome, const std::string& path, GateCont
     const std::string where = outcome.Path.empty() || outcome.Path == path
                                   ? std::string()
                                   : PrintablePath(io.NativePath(outcome.Path), utf8) + ": ";
-    return name + ": " + where + io.ErrorText(outcome.Code) + "; " + PlaceText(outcome, ctx);
+    return name + ": " + where + io.ErrorText(outcome.Code) + "; " + PlaceText(outcome, scratch, ctx);
   }
   if (outcome.Left != LeftBecause::Nothing) return name + ": " + LeftText(outcome.Left) + "; left for the next run";
   return std::string();
@@ -124,7 +125,6 @@ bool MessageBatch::Add(const std::string& path) {
   }
   if (judged.Rewrite) {
     entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entries_.size()));
-    entry.Result.Scratch = entry.Scratch->Path();
     BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
     if (io.Held() != 0) Drop(entry);
   } else {
@@ -164,9 +164,7 @@ bool MessageBatch::Commit() {
   }
   for (Entry& entry : entries_) {
     if (!entry.Live || !entry.Scratch) continue;
-    const std::string scratch = entry.Result.Scratch;
     entry.Result = TakeTheName(ctx_, entry.Path, entry.Message, entry.Judged, *entry.Scratch);
-    entry.Result.Scratch = scratch;
     Drop(entry);
   }
   bool failures = false;
@@ -179,9 +177,12 @@ bool MessageBatch::Commit() {
   }
   const std::string folder_failed = io.FailedPath();
   const int folder_code = io.TakeIoError();
-  for (Entry& entry : entries_) {
+  for (size_t slot = 0; slot < entries_.size(); ++slot) {
+    Entry& entry = entries_[slot];
     Drop(entry);
-    const std::string line = ReportLine(entry.Result, entry.Path, ctx_);
+    // Each entry's scratch file has the name of its place in the batch.
+    const std::string line =
+        ReportLine(entry.Result, entry.Path, ctx_.Config.NetMailDir + ScratchName(slot), ctx_);
     if (line.empty()) continue;
     ctx_.Console.ErrorLine(line);
     // Left for the next run with nothing failed is no failure.

@@ -154,13 +154,9 @@ std::string NativeDir(const std::string& dir) { return dir.empty() ? "." : ToNat
 
 int PosixFileSystem::LinkRule(const Place& place, int* flags) const {
   struct stat name;
-  if (fstatat(place.Dir, place.Name.c_str(), &name, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Gone or never there: the open says which, and a link made meanwhile
-    // is not followed.
-    *flags |= O_NOFOLLOW;
-    return 0;
-  }
-  if (!S_ISLNK(name.st_mode)) {
+  // No link (or gone, or never there: the open says which): a link made
+  // meanwhile is not followed.
+  if (fstatat(place.Dir, place.Name.c_str(), &name, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(name.st_mode)) {
     *flags |= O_NOFOLLOW;
     return 0;
   }

@@ -195,7 +195,7 @@ TEST(Rewrite, AGateTmpFromAnEarlierVersionBlocksNothingAndIsSaidOnce) {
   test::GateHome home;
   home.WriteConfig();
   home.WriteUsers("99:100/5 Anna\n");
-  const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes good = test::AnnaToJohn();
   home.WriteMessage("1.MSG", good);
   home.WriteMessage("2.MSG", good);
   const Bytes old = test::BuildMessage({"Carl\x1b]52;c;eA==\a", "Dora", "Re: \x1b[2J", 0, "Hi\r"});
@@ -219,7 +219,7 @@ TEST(Rewrite, AMessageReplacedAfterItsJudgingIsPutBack) {
   // An editor saves a new version under the message's name while the gate
   // works on the old one: the gate must neither gate the old one in its
   // place nor rebuild the new file from the old file's line positions.
-  const Bytes judged = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes judged = test::AnnaToJohn();
   const Bytes saved = test::BuildMessage(
       {"Anna", "John", "s", 0, "\x01MSGID: 1\r\x01INTL 99:100/1 99:100/5\rEdited text\r"});
   for (bool back_fails : {false, true}) {
@@ -287,7 +287,7 @@ bool SystemExchanges() {
 TEST(Rewrite, AMessageStillBeingWrittenIsLeftWholeAsTheWriterWroteIt) {
   // A tosser or an editor writes the message in place, in pieces, while the
   // gate rebuilds it: the gate must not put a copy cut short in its place.
-  const Bytes start = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes start = test::AnnaToJohn();
   const Bytes more = "and more text\r";
   struct Case {
     const char* what;
@@ -359,7 +359,7 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
   test::WriteFile(home.Home("gate.cfg"), "ADDRESS 99:100/1\nFIDOGATE 2:5020/1000\n"
                                          "MYFIDOADDRESS 2:5020/1000\nNETMAIL " + net_dir.Path() + "\n");
   home.WriteUsers("99:100/5 Anna\n");
-  const Bytes good = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  const Bytes good = test::AnnaToJohn();
   test::WriteFile(net_dir / "1.MSG", good);
   test::WriteFile(net_dir / "2.MSG", good);
   EXPECT_EQ(home.Run(), 0);

@@ -19,11 +19,7 @@ namespace {
 
 using test::Bytes;
 
-const Bytes& Good() {
-  static const Bytes good =
-      test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
-  return good;
-}
+const Bytes& Good() { return test::AnnaToJohn(); }
 
 void Prepare(test::GateHome& home) {
   home.WriteConfig();

@@ -148,6 +148,14 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
 // must end 1. Run as an unprivileged user: root appends to anything.
 TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
   const test::Unprivileged user = test::UnprivilegedUser();
+  // A journal of root's with `mode`, which the unprivileged user cannot append to.
+  auto roots = [&](mode_t mode) {
+    return [&user, mode](const test::TempDir& h) {
+      test::WriteFile(h / "gate.log", "");
+      return user.Uid != 0 && chown((h / "gate.log").c_str(), 0, 0) == 0 &&
+             chmod((h / "gate.log").c_str(), mode) == 0;
+    };
+  };
   const struct {
     const char* what;
     std::function<bool(const test::TempDir&)> spoil;  // false: cannot be set up here
@@ -163,20 +171,8 @@ TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
        "not a regular file but a device"},
       {"a folder", [](const test::TempDir& h) { test::MakeDir(h / "gate.log"); return true; },
        "not a regular file but a folder"},
-      {"another user's, 0640",
-       [&](const test::TempDir& h) {
-         test::WriteFile(h / "gate.log", "");
-         return user.Uid != 0 && chown((h / "gate.log").c_str(), 0, 0) == 0 &&
-                chmod((h / "gate.log").c_str(), 0640) == 0;
-       },
-       "owned by root:root, mode 0640"},
-      {"another user's, 0600",
-       [&](const test::TempDir& h) {
-         test::WriteFile(h / "gate.log", "");
-         return user.Uid != 0 && chown((h / "gate.log").c_str(), 0, 0) == 0 &&
-                chmod((h / "gate.log").c_str(), 0600) == 0;
-       },
-       "owned by root:root, mode 0600"},
+      {"another user's, 0640", roots(0640), "owned by root:root, mode 0640"},
+      {"another user's, 0600", roots(0600), "owned by root:root, mode 0600"},
   };
   for (const auto& c : cases) {
     test::TempDir home;

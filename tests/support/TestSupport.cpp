@@ -163,6 +163,11 @@ std::string GatePath(const std::string& native) {
   return out;
 }
 
+const Bytes& AnnaToJohn() {
+  static const Bytes message = BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\rHi\r"});
+  return message;
+}
+
 Bytes BuildMessage(const MessageSpec& fields) {
   Bytes header(190, '\0');
   auto put = [&](size_t offset, size_t size, const std::string& text) {

@@ -87,6 +87,9 @@ struct MessageSpec {
   bool Terminate = true;
 };
 Bytes BuildMessage(const MessageSpec& fields);
+// The plainest message to gate outwards for a GateHome's example set-up
+// (WriteConfig, and the user "99:100/5 Anna"): Anna to John, subject "s".
+const Bytes& AnnaToJohn();
 Bytes Header(const Bytes& message);  // its first 190 bytes
 uint16_t WordAt(const Bytes& data, size_t offset);
 
