@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "support/MemoryFileSystem.h"
 #include "support/TestSupport.h"
@@ -115,19 +116,21 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   EXPECT_GT(images_seen, 100);
 }
 
-// A run of three batches (two messages a commit, five to gate and one to
-// leave alone between them), cut at every operation: every message whole
-// under its name, every gated message's entry on the disk, at most one
-// batch of entries without its gated message, and the next run carries on.
-TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
-  constexpr size_t kBatch = 2;
+// A run of three batches (`count` messages, one in 25 left alone, the
+// rest to gate), cut at every operation: every message whole under its
+// name, every gated message's entry on the disk, at most one batch of
+// entries without its gated message, and the next run carries on. A long
+// journal of name changes is checked on `images` of the states it may
+// leave, the next run on the first `next_runs` of them.
+void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, size_t next_runs) {
   std::vector<Message> messages;
-  for (int i = 1; i <= 6; ++i) {
-    const bool gateable = i != 3;
+  for (int i = 1; i <= count; ++i) {
+    const bool gateable = i % 25 != 3;
     const std::string to = "User" + std::to_string(i);
     messages.push_back({std::to_string(i) + ".MSG", to,
                         gateable ? test::BuildMessage({"Anna", to, "s", 0,
-                                                       "\x01INTL 99:100/1 99:100/5\r" + Bytes(100 * i, 'x') + "\r"})
+                                                       "\x01INTL 99:100/1 99:100/5\r" +
+                                                           Bytes(100 * (i % 7 + 1), 'x') + "\r"})
                                  : test::BuildMessage({"Nobody", to, "t", 0, "Hi\r"}),
                         "", gateable});
   }
@@ -137,7 +140,7 @@ TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
   for (const Message& m : messages) before[std::string(kNet) + m.name] = m.original;
 
   Disk clean(before);
-  clean.batch = kBatch;
+  clean.batch = batch;
   ASSERT_EQ(clean.Run(), 0);
   for (Message& m : messages) {
     m.done = clean.disk.Contents(std::string(kNet) + m.name);
@@ -145,7 +148,7 @@ TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
   }
   // Three commits: the journal is flushed three times.
   const std::vector<std::string>& ops = clean.faults.Log();
-  EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+  ASSERT_EQ(std::count_if(ops.begin(), ops.end(),
                           [](const std::string& op) {
                             return op.rfind("flush ", 0) == 0 && op.find("gate.log") != std::string::npos;
                           }),
@@ -154,35 +157,56 @@ TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
   int k = 1, images_seen = 0;
   for (;; ++k) {
     Disk run(before);
-    run.batch = kBatch;
+    run.batch = batch;
     run.faults.FailAt(k, EIO, true);
     run.Run();
     EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
-    for (const test::MemoryFileSystem::Image& image : run.disk.CrashImages()) {
-      const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(images_seen++);
+    const std::vector<test::MemoryFileSystem::Image> states = run.disk.CrashImages(images);
+    for (size_t i = 0; i < states.size(); ++i, ++images_seen) {
+      const test::MemoryFileSystem::Image& image = states[i];
+      const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(i);
       auto at = [&](const std::string& path) -> const Bytes* {
         auto it = image.find(path);
         return it == image.end() ? nullptr : &it->second;
       };
-      const Bytes* log = at(std::string(kHome) + "gate.log");
+      // The addressees the journal on the disk names.
+      std::set<std::string> journalled;
+      if (const Bytes* log = at(std::string(kHome) + "gate.log")) {
+        const std::string to = "To: ";
+        for (size_t from = log->find(to); from != Bytes::npos; from = log->find(to, from)) {
+          from += to.size();
+          journalled.insert(log->substr(from, log->find(" \r\n", from) - from));
+        }
+      }
       size_t waiting = 0;  // entries whose message is not gated
       for (const Message& m : messages) {
         const Bytes* here = at(std::string(kNet) + m.name);
         ASSERT_NE(here, nullptr) << what << ": " << m.name << " lost";
-        EXPECT_TRUE(*here == m.original || *here == m.done) << what << ": " << m.name << " damaged";
-        const bool entry = log != nullptr && log->find("To: " + m.to + " \r\n") != Bytes::npos;
+        ASSERT_TRUE(*here == m.original || *here == m.done) << what << ": " << m.name << " damaged";
+        const bool entry = journalled.count(m.to) != 0;
         if (m.gateable && *here == m.done) {
-          EXPECT_TRUE(entry) << what << ": " << m.name << " without its entry";
+          ASSERT_TRUE(entry) << what << ": " << m.name << " without its entry";
         }
         if (entry && *here == m.original) ++waiting;
       }
-      EXPECT_LE(waiting, kBatch) << what;
-      ExpectTheNextRunCarriesOn(image, messages, kBatch, what);
+      ASSERT_LE(waiting, batch) << what;
+      if (i < next_runs) ExpectTheNextRunCarriesOn(image, messages, batch, what);
     }
     if (run.faults.Fired() == 0) break;
   }
   EXPECT_EQ(k, clean.faults.Operations() + 1);
   EXPECT_GT(images_seen, 200);
+}
+
+TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
+  // Small batches: every state of the unflushed name changes, each with
+  // the next run.
+  CutEveryOperationOfThreeBatches(6, 2, 4096, 4096);
+}
+
+TEST(PowerCut, ARunOfThreeFullBatchesKeepsItsPromisesAtEveryCut) {
+  // Batches of 64: too many states to list, so a fixed choice of them.
+  CutEveryOperationOfThreeBatches(150, 64, 12, 2);
 }
 
 TEST(Journal, AJournalMadeMeanwhileKeepsWhatItHolds) {

@@ -1,6 +1,7 @@
 #include "support/MemoryFileSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -111,14 +112,14 @@ void MemoryFileSystem::Commit(const std::string& dir) {
   // The changes in the folder, and every earlier change to a name they
   // work on, which they build upon; the rest stays unflushed.
   std::vector<bool> take(journal_.size(), false);
+  std::set<std::string> built_upon;  // the names of the changes taken so far
   for (size_t i = journal_.size(); i-- > 0;) {
-    if (!take[i] && !Touches(journal_[i], dir)) continue;
+    const Change& c = journal_[i];
+    if (!Touches(c, dir) && built_upon.count(c.From) == 0 && (c.To.empty() || built_upon.count(c.To) == 0))
+      continue;
     take[i] = true;
-    for (size_t j = 0; j < i; ++j) {
-      const Change &a = journal_[i], &b = journal_[j];
-      for (const std::string* name : {&b.From, &b.To})
-        if (!name->empty() && (*name == a.From || *name == a.To)) take[j] = true;
-    }
+    built_upon.insert(c.From);
+    if (!c.To.empty()) built_upon.insert(c.To);
   }
   std::vector<Change> rest;
   for (size_t i = 0; i < journal_.size(); ++i) {
@@ -141,7 +142,12 @@ void MemoryFileSystem::AddFile(const std::string& path, std::string data, bool r
   inode->Data = inode->Durable = std::move(data);
   inode->ReadOnly = read_only;
   Link(path, Node{inode});
-  CommitAll();
+  // As found on the disk; with nothing unflushed, only this name is new.
+  if (journal_.empty()) {
+    committed_[path] = nodes_.at(path);
+  } else {
+    CommitAll();
+  }
 }
 
 void MemoryFileSystem::Append(const std::string& path, const std::string& data) {
@@ -166,13 +172,43 @@ std::vector<std::string> MemoryFileSystem::Names(const std::string& dir) const {
   return it == order_.end() ? std::vector<std::string>() : it->second;
 }
 
-std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages() const {
-  std::vector<Image> images;
+std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages(size_t most) const {
   const size_t n = journal_.size();
-  for (unsigned long subset = 0; subset < (1ul << n); ++subset) {
+  // Which changes of the journal reach the disk in each image.
+  std::vector<std::vector<bool>> subsets;
+  if (n < 63 && (1ull << n) <= most) {
+    for (uint64_t bits = 0; bits < (1ull << n); ++bits) {
+      std::vector<bool> subset(n);
+      for (size_t i = 0; i < n; ++i) subset[i] = (bits >> i & 1) != 0;
+      subsets.push_back(std::move(subset));
+    }
+  } else {
+    // Too many to list: none and all of them, prefixes of evenly spread
+    // lengths (what a file system that keeps order leaves), and subsets
+    // drawn from a fixed seed, so that every run checks the same images.
+    subsets.push_back(std::vector<bool>(n, false));
+    subsets.push_back(std::vector<bool>(n, true));
+    const size_t prefixes = (most - 2) / 2;
+    for (size_t p = 1; p <= prefixes; ++p) {
+      std::vector<bool> subset(n);
+      for (size_t i = 0; i < n * p / (prefixes + 1); ++i) subset[i] = true;
+      subsets.push_back(std::move(subset));
+    }
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ n;
+    while (subsets.size() < most) {
+      std::vector<bool> subset(n);
+      for (size_t i = 0; i < n; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        subset[i] = (state >> 62 & 1) != 0;
+      }
+      subsets.push_back(std::move(subset));
+    }
+  }
+  std::vector<Image> images;
+  for (const std::vector<bool>& subset : subsets) {
     std::map<std::string, Node> names = committed_;
     for (size_t i = 0; i < n; ++i)
-      if ((subset & (1ul << i)) != 0) Apply(names, journal_[i]);
+      if (subset[i]) Apply(names, journal_[i]);
     Image image;
     for (const auto& [path, node] : names)
       if (node.File) image[path] = node.File->Durable;

@@ -7,7 +7,7 @@
 // crash-test VFS. Each file has its written data and its durable data (as
 // of its last Flush); each change of a name (made, moved, removed) goes
 // into a journal, and FlushDir commits the whole journal, as a journalling
-// file system's commit does. CrashImages() gives every state the disk may
+// file system's commit does. CrashImages() gives the states the disk may
 // hold after a power cut now: the committed names with any subset of the
 // journal since (applied in order; a change whose source has gone is
 // void), each file holding its durable data only.
@@ -64,9 +64,9 @@ class MemoryFileSystem final : public FileSystem {
   // The owner and mode a file has, or is to be made with.
   Inode* InodeOf(const std::string& path);
 
-  // Every state a power cut now may leave; the journal since the last
-  // commit must be short (it is enumerated in full).
-  std::vector<Image> CrashImages() const;
+  // The states a power cut now may leave: every one while there are at
+  // most `most`, else `most` of them chosen the same way on every call.
+  std::vector<Image> CrashImages(size_t most = 4096) const;
 
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
