@@ -78,9 +78,8 @@ std::string JournalText(const Judgement& judged) {
   return text;
 }
 
-bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome) {
+bool AppendJournal(GateContext& ctx, const std::string& text) {
   IoErrorLatch& io = ctx.Io;
-  if (io.Held() != 0) return false;
   const std::string path = ctx.Config.HomeDir + kJournalName;
   File log;
   io.Open(log, path, OpenMode::Append);
@@ -92,23 +91,19 @@ bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome) 
     io.Open(log, path, OpenMode::AppendCreate);
     made = true;
   }
-  if (io.Held() != 0) {
-    outcome->Failed(io.Held(), io.FailedPath());
-    return false;
-  }
+  // Nothing to cut back in a journal that was not opened.
+  if (log.Handle == kNoHandle) return false;
   const int64_t before = io.Size(log);
   io.Write(log, text);
   // The entries are on the disk before any message changes: a power cut can
   // never leave a gated message without its entry.
   io.Flush(log);
-  if (io.Held() == 0) io.Close(log);
+  io.Close(log);
   // A close that a failure skipped is left to the end of `log`.
   if (io.Held() != 0) CutBack(io, log, path, before);
   // A journal made now needs its name on the disk too.
   if (made) io.FlushDir(ctx.Config.HomeDir);
-  if (io.Held() == 0) return true;
-  outcome->Failed(io.Held(), io.FailedPath());
-  return false;
+  return io.Held() == 0;
 }
 
 }  // namespace gate

@@ -18,8 +18,8 @@ std::string JournalText(const Judgement& judged);
 
 // Appends `text`, the entries of one or more messages, to the journal in
 // one write, creating the journal when it does not exist, and puts it on
-// the disk. True when it is there; otherwise the journal is as it was, the
-// failure is left in the latch and noted in *outcome.
-[[nodiscard]] bool AppendJournal(GateContext& ctx, const std::string& text, Outcome* outcome);
+// the disk. True when it is there; otherwise the journal is as it was and
+// the failure is left in the latch.
+[[nodiscard]] bool AppendJournal(GateContext& ctx, const std::string& text);
 
 }  // namespace gate

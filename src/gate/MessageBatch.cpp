@@ -8,6 +8,7 @@
 #include "gate/Classify.h"
 #include "gate/FileNames.h"
 #include "gate/GateLog.h"
+#include "gate/IoScope.h"
 #include "gate/Rewrite.h"
 #include "gate/ScratchFile.h"
 #include "message/Text.h"
@@ -97,9 +98,6 @@ bool MessageBatch::Holds(const std::string& path) const {
 }
 
 void MessageBatch::Drop(Entry& entry) {
-  IoErrorLatch& io = ctx_.Io;
-  entry.Result.Failed(io.Held(), io.FailedPath());
-  static_cast<void>(io.TakeIoError());
   entry.Scratch.reset();
   // Its message is closed now, not at the batch's end.
   entry.Message = File();
@@ -110,10 +108,15 @@ bool MessageBatch::Add(const std::string& path) {
   IoErrorLatch& io = ctx_.Io;
   Entry entry;
   entry.Path = path;
-  entry.Judged = Classify(ctx_, path, entry.Message);
+  {
+    // A failure while judging is the judgement's own: it says why the
+    // message is left.
+    Outcome judging;
+    IoScope scope(io, &judging);
+    entry.Judged = Classify(ctx_, path, entry.Message);
+  }
   const Judgement& judged = entry.Judged;
   if (!judged.Passed()) {
-    static_cast<void>(io.TakeIoError());
     entry.Message = File();
     const std::string line = UnjudgedLine(judged, path, ctx_);
     if (line.empty()) return false;
@@ -123,16 +126,20 @@ bool MessageBatch::Add(const std::string& path) {
     ctx_.Console.ErrorLine(line);
     return true;
   }
-  if (judged.Rewrite) {
-    entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entries_.size()));
-    BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
-    if (io.Held() != 0) Drop(entry);
-  } else {
-    // Passed a test but not the other (a ToGate entry whose FromGate test
-    // failed): journalled only.
-    if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
-    if (io.Held() != 0) Drop(entry);
+  bool built = false;
+  {
+    IoScope scope(io, &entry.Result);
+    if (judged.Rewrite) {
+      entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entries_.size()));
+      BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
+    } else {
+      // Passed a test but not the other (a ToGate entry whose FromGate test
+      // failed): journalled only.
+      if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
+    }
+    built = scope.Ok();
   }
+  if (!built) Drop(entry);
   entries_.push_back(std::move(entry));
   return entries_.size() >= limit_ ? Commit() : false;
 }
@@ -143,7 +150,12 @@ bool MessageBatch::Commit() {
   // judging once its form is safe.
   for (Entry& entry : entries_) {
     if (!entry.Live || !entry.Scratch) continue;
-    if (!SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result)) Drop(entry);
+    bool settled = false;
+    {
+      IoScope scope(io, &entry.Result);
+      settled = SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result) && scope.Ok();
+    }
+    if (!settled) Drop(entry);
   }
   // The entries of every message still on its way, in one append: on the
   // disk before any message changes. One that fails leaves them all as
@@ -153,30 +165,35 @@ bool MessageBatch::Commit() {
     if (entry.Live) text += JournalText(entry.Judged);
   if (!text.empty()) {
     Outcome journal;
-    if (!AppendJournal(ctx_, text, &journal)) {
-      static_cast<void>(io.TakeIoError());
-      for (Entry& entry : entries_) {
-        if (!entry.Live) continue;
-        entry.Result.Failed(journal.Code, journal.Path);
-        Drop(entry);
-      }
+    bool written = false;
+    {
+      IoScope scope(io, &journal);
+      written = AppendJournal(ctx_, text);
+    }
+    for (Entry& entry : entries_) {
+      if (written || !entry.Live) continue;
+      entry.Result.Failed(journal.Code, journal.Path);
+      Drop(entry);
     }
   }
   for (Entry& entry : entries_) {
     if (!entry.Live || !entry.Scratch) continue;
-    entry.Result = TakeTheName(ctx_, entry.Path, entry.Message, entry.Judged, *entry.Scratch);
+    {
+      IoScope scope(io, &entry.Result);
+      entry.Result = TakeTheName(ctx_, entry.Path, entry.Message, entry.Judged, *entry.Scratch);
+    }
     Drop(entry);
   }
-  bool failures = false;
   // The batch's new names on the disk before the next batch begins: a
   // power cut then leaves at most one batch of entries without their
   // rebuilt messages.
+  Outcome folder;
   if (ctx_.Changes) {
+    IoScope scope(io, &folder);
     io.FlushDir(ctx_.Config.NetMailDir);
     ctx_.Changes = false;
   }
-  const std::string folder_failed = io.FailedPath();
-  const int folder_code = io.TakeIoError();
+  bool failures = false;
   for (size_t slot = 0; slot < entries_.size(); ++slot) {
     Entry& entry = entries_[slot];
     Drop(entry);
@@ -189,9 +206,9 @@ bool MessageBatch::Commit() {
     failures = failures || entry.Result.Code != 0;
   }
   entries_.clear();
-  if (folder_code != 0) {
-    ctx_.Console.ErrorLine(PrintablePath(io.NativePath(folder_failed), ctx_.Console.Utf8()) +
-                           ": cannot put the folder on the disk: " + io.ErrorText(folder_code));
+  if (folder.Code != 0) {
+    ctx_.Console.ErrorLine(PrintablePath(io.NativePath(folder.Path), ctx_.Console.Utf8()) +
+                           ": cannot put the folder on the disk: " + io.ErrorText(folder.Code));
     failures = true;
   }
   return failures;

@@ -48,7 +48,8 @@ class MessageBatch {
     bool Live = true;  // still on its way to the journal and its new form
   };
   // Ends an entry's way: its scratch file discarded unless kept, its
-  // message released, the latch emptied into its result.
+  // message released. Each stage of an entry's work runs in an IoScope of
+  // its own, which empties the latch into the entry's result.
   void Drop(Entry& entry);
 
   GateContext& ctx_;

@@ -34,7 +34,7 @@ void MessageWriter::CopySpan(int64_t from, int64_t to) {
   io_.Seek(in_, from);
   // A long span goes inside the system, all but its last byte, which comes
   // through the buffer so that it can still be taken back.
-  if (to - from > static_cast<int64_t>(kCopyBufferSize) && io_.Held() == 0) {
+  if (to - from > static_cast<int64_t>(kCopyBufferSize)) {
     io_.Write(out_, buffer_.data(), held_);
     held_ = 0;
     if (io_.CopyRange(in_, out_, to - 1 - from)) {

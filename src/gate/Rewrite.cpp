@@ -87,7 +87,7 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
   if (!filter.Ended() && at < size) {
     char chunk[kTopBlockChunk];
     io.Seek(message, at);
-    while (!filter.Ended() && at < size && io.Held() == 0) {
+    while (!filter.Ended() && at < size) {
       const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at));
       const size_t got = io.ReadSome(message, chunk, want);
       if (got == 0) break;
@@ -149,13 +149,14 @@ bool SaveOtherVersion(GateContext& ctx, ScratchFile& scratch, Outcome* outcome) 
   for (int attempt = 0; attempt < 5; ++attempt) {
     number = NextMessageNumber(io, ctx.Config.NetMailDir, number + 1);
     const std::string name = ctx.Config.NetMailDir + std::to_string(number) + ".MSG";
-    io.Rename(scratch.Path(), name);
-    if (io.TakeIoError() == 0) {
+    if (io.Rename(scratch.Path(), name)) {
       outcome->Place = MessagePlace::GatedOtherSaved;
       outcome->SavedAs = name;
       ctx.Changes = true;
       return true;
     }
+    // The next try must not be skipped for this one's failure.
+    static_cast<void>(io.TakeIoError());
   }
   return false;
 }
@@ -166,22 +167,19 @@ Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
                       const Judgement& judged, ScratchFile& scratch) {
   IoErrorLatch& io = ctx.Io;
   Outcome outcome;
-  const bool same = io.SameFile(message, path);
-  if (io.Held() != 0) return outcome;
-  if (!same) {
+  // Both questions answer "leave it" when they fail too; the stage's scope
+  // then notes the failure, which the report names before any reason.
+  if (!io.SameFile(message, path)) {
     outcome.Left = LeftBecause::Replaced;
     return outcome;
   }
-  // Changed answers true when the question fails too; the failure is then
-  // in the latch.
   if (io.Changed(message, true)) {
-    if (io.Held() == 0) outcome.Left = LeftBecause::BeingWritten;
+    outcome.Left = LeftBecause::BeingWritten;
     return outcome;
   }
   // Only ever read; Windows replaces no file that is open.
   io.Release(message);
-  io.Replace(scratch.Path(), path);
-  if (io.Held() != 0) return outcome;
+  if (!io.Replace(scratch.Path(), path)) return outcome;
   scratch.Keep();
   return Gated(ctx, path, judged);
 }
@@ -196,12 +194,10 @@ std::string ScratchName(size_t slot) {
 
 void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch) {
   IoErrorLatch& io = ctx.Io;
-  if (io.Held() != 0) return;
   // Beside the message, so that the two names swap within one folder.
   // Readable by its owner only, and given the message's owner and mode
   // before it holds a byte of the message.
-  scratch.Make(&message);
-  if (io.Held() != 0) return;
+  if (!scratch.Make(&message)) return;
   ctx.Changes = true;
   io.CopyAttributes(message, scratch.Data());
   BuildMessage(ctx, message, judged, scratch.Data());
@@ -214,11 +210,11 @@ bool SettleRebuilt(GateContext& ctx, File& message, ScratchFile& scratch, Outcom
   io.Flush(scratch.Data());
   io.Close(scratch.Data());
   // A writer that was still writing the message in place when it was
-  // judged would have it gated cut short.
-  const bool changed = io.Changed(message, true);
-  if (io.Held() != 0) return false;
-  if (changed) outcome->Left = LeftBecause::BeingWritten;
-  return !changed;
+  // judged would have it gated cut short. The answer is "changed" when a
+  // failure is held too.
+  if (!io.Changed(message, true)) return true;
+  outcome->Left = LeftBecause::BeingWritten;
+  return false;
 }
 
 // The rebuilt message in the scratch file takes the message's name in one
@@ -230,14 +226,13 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   if (!io.Exchange(scratch.Path(), path)) return ReplaceByName(ctx, path, message, judged, scratch);
   if (io.Held() != 0) return Outcome();  // nothing was swapped
   bool same = false;
-  const bool unchanged = io.SameUnchanged(message, scratch.Path(), &same);
-  if (io.Held() == 0 && unchanged) {
+  // False too when the question fails.
+  if (io.SameUnchanged(message, scratch.Path(), &same)) {
     Outcome outcome = Gated(ctx, path, judged);
     io.Release(message);
     // The old version, now under the scratch name.
     scratch.Keep();
-    io.Delete(scratch.Path());
-    if (io.Held() != 0) outcome.Place = MessagePlace::GatedOldVersion;
+    if (!io.Delete(scratch.Path())) outcome.Place = MessagePlace::GatedOldVersion;
     return outcome;
   }
   // Another program replaced the message by name, or wrote to it, or the

@@ -21,11 +21,12 @@ class ScratchFile {
 
   // Makes it anew: whatever stands under the name (a leftover, a read-only
   // file, a planted link) goes, and the file is never written through a
-  // link. `like` is the file it is to replace. A failure is left in the
-  // latch.
-  void Make(const File* like = nullptr) {
+  // link. `like` is the file it is to replace. Whether it was made; a
+  // failure is left in the latch.
+  bool Make(const File* like = nullptr) {
     io_.CreateAnew(file_, path_, like);
-    made_ = io_.Held() == 0;
+    made_ = file_.Handle != kNoHandle;
+    return made_;
   }
   File& Data() { return file_; }
   const std::string& Path() const { return path_; }

@@ -184,21 +184,21 @@ bool IoErrorLatch::Exchange(const std::string& a, const std::string& b) {
   return true;
 }
 
-void IoErrorLatch::Replace(const std::string& from, const std::string& to) {
-  if (Skip()) return;
+bool IoErrorLatch::Replace(const std::string& from, const std::string& to) {
+  if (Skip()) return false;
   const int code = files_.Replace(from, to);
-  Latch(code, code == kNotFound ? from : to);
+  return !Latch(code, code == kNotFound ? from : to);
 }
 
-void IoErrorLatch::Rename(const std::string& from, const std::string& to) {
-  if (Skip()) return;
+bool IoErrorLatch::Rename(const std::string& from, const std::string& to) {
+  if (Skip()) return false;
   const int code = files_.Rename(from, to);
-  Latch(code, code == kNotFound ? from : to);
+  return !Latch(code, code == kNotFound ? from : to);
 }
 
-void IoErrorLatch::Delete(const std::string& path) {
-  if (Skip()) return;
-  Latch(files_.Delete(path), path);
+bool IoErrorLatch::Delete(const std::string& path) {
+  if (Skip()) return false;
+  return !Latch(files_.Delete(path), path);
 }
 
 void IoErrorLatch::FlushDir(const std::string& dir) {
