@@ -58,53 +58,108 @@ ReadAddress Parsed(const std::string& text) {
 
 }  // namespace
 
-KludgeScanner::KludgeScanner(int64_t offset) : at_(offset) {}
+inline void KludgeScanner::WholeLine(int keyword, const char* line, size_t n, int64_t start) {
+  if (keyword < 0) return;
+  std::string* texts[3] = {&scan_.IntlText, &scan_.FmptText, &scan_.ToptText};
+  texts[keyword]->assign(line + 5, std::min(n, kMaxText) - 5);
+  scan_.Lines[keyword] = KludgeRange{true, start, static_cast<int64_t>(n) + 1};
+}
 
-bool KludgeScanner::Feed(std::string_view bytes) {
-  size_t next = 0;
-  while (next < bytes.size() && !ended_) {
-    if (count_ == 0) {
+inline void KludgeScanner::LineKeyword(int keyword, const char* first, size_t n) {
+  keyword_ = keyword;
+  kept_ = n;
+  // The keyword is the line's first word; its rest is the text.
+  if (keyword_ >= 0) text_.assign(first + 5, n - 5);
+}
+
+inline void KludgeScanner::LineBytes(const char* bytes, size_t n) {
+  if (keyword_ < 0 || kept_ >= kMaxText) return;
+  const size_t room = std::min(n, kMaxText - kept_);
+  text_.append(bytes, room);
+  kept_ += room;
+}
+
+inline void KludgeScanner::LineEnds(const char*, int64_t start, int64_t length) {
+  if (keyword_ < 0) return;
+  std::string* texts[3] = {&scan_.IntlText, &scan_.FmptText, &scan_.ToptText};
+  texts[keyword_]->swap(text_);
+  scan_.Lines[keyword_] = KludgeRange{true, start, length + 1};
+  keyword_ = -1;
+}
+
+template <typename Reader>
+size_t TopBlockLines::Feed(std::string_view bytes, Reader& reader) {
+  const char* const data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = 0;
+  while (i < size && !ended_) {
+    if (!in_line_) {
       // The block ends with the first line that is not a control line; an
       // empty line is part of it.
-      if (bytes[next] == kCr) {
-        ++next;
+      if (data[i] == kCr) {
+        reader.EmptyLine(data + i);
+        ++i;
         continue;
       }
-      if (bytes[next] != kSoh) {
+      if (data[i] != kSoh) {
         ended_ = true;
+        ended_at_ = at_ + static_cast<int64_t>(i);
         break;
       }
-      start_ = at_ + static_cast<int64_t>(next);
+      const char* cr = FindCr(data + i, data + size);
+      if (cr != nullptr) {
+        // Mostly the whole line lies here: told at once.
+        const size_t n = static_cast<size_t>(cr - data) - i;
+        reader.WholeLine(KeywordOf(data + i, std::min(n, sizeof held_)), data + i, n,
+                         at_ + static_cast<int64_t>(i));
+        i += n + 1;
+        continue;
+      }
+      in_line_ = true;
+      decided_ = false;
+      held_count_ = 0;
+      line_start_ = at_ + static_cast<int64_t>(i);
+      line_length_ = 0;
     }
-    const char* cr = FindCr(bytes.data() + next, bytes.data() + bytes.size());
-    const size_t end = cr == nullptr ? bytes.size() : static_cast<size_t>(cr - bytes.data());
-    const size_t n = end - next;
-    // A line that lies whole in these bytes is read where it stands; only
-    // one cut by the end of the bytes is gathered in line_.
-    const char* line = bytes.data() + next;
-    size_t line_kept = std::min(n, kMaxText);
-    if (count_ != 0 || cr == nullptr) {
-      const size_t room = std::min(n, kMaxText - kept_);
-      std::memcpy(line_ + kept_, line, room);
-      kept_ += room;
-      line = line_;
-      line_kept = kept_;
+    const char* cr = FindCr(data + i, data + size);
+    const size_t stop = cr == nullptr ? size : static_cast<size_t>(cr - data);
+    const size_t from = i;
+    if (!decided_) {
+      if (held_count_ == 0 && stop - i >= sizeof held_) {
+        // The line's start lies here: decided where it stands.
+        const size_t n = std::min(stop - i, sizeof held_);
+        decided_ = true;
+        reader.LineKeyword(KeywordOf(data + i, n), data + i, n);
+        i += n;
+      } else {
+        const size_t n = std::min(stop - i, sizeof held_ - held_count_);
+        std::memcpy(held_ + held_count_, data + i, n);
+        held_count_ += n;
+        i += n;
+        if (held_count_ == sizeof held_ || (cr != nullptr && i == stop)) {
+          decided_ = true;
+          reader.LineKeyword(KeywordOf(held_, held_count_), held_, held_count_);
+        }
+      }
     }
-    count_ += static_cast<int64_t>(n);
-    next = end;
-    if (cr == nullptr) continue;  // a line that no CR closes yet
-    ++next;
-    // The keyword is the line's first word; its rest is the text.
-    if (const int k = KeywordOf(line, std::min<size_t>(line_kept, 6)); k >= 0) {
-      std::string* texts[3] = {&scan_.IntlText, &scan_.FmptText, &scan_.ToptText};
-      texts[k]->assign(line + 5, line_kept - 5);
-      scan_.Lines[k] = KludgeRange{true, start_, count_ + 1};
+    if (decided_ && i < stop) {
+      reader.LineBytes(data + i, stop - i);
+      i = stop;
     }
-    count_ = 0;
-    kept_ = 0;
+    line_length_ += static_cast<int64_t>(i - from);
+    if (cr != nullptr && i == stop) {
+      reader.LineEnds(cr, line_start_, line_length_);
+      in_line_ = false;
+      ++i;
+    }
   }
-  at_ += static_cast<int64_t>(next);
-  return !ended_;
+  at_ += static_cast<int64_t>(i);
+  return i;
+}
+
+bool KludgeScanner::Feed(std::string_view bytes) {
+  static_cast<void>(lines_.Feed(bytes, *this));
+  return !lines_.Ended();
 }
 
 KludgeScan KludgeScanner::Finish() {
@@ -159,98 +214,28 @@ NewKludges BuildKludges(const FidoAddress& dest, const FidoAddress& orig) {
   return lines;
 }
 
-namespace {
-
-bool IsAddressingLine(const char* bytes, size_t n) { return KeywordOf(bytes, n) >= 0; }
-
-}  // namespace
-
 size_t AddressingFilter::Feed(std::string_view bytes, std::string* kept) {
-  size_t i = 0;
-  // Whole lines that stay are gathered as one run of these bytes, appended
-  // when a dropped line or the end of the bytes ends it.
-  size_t run = 0;
-  auto end_run = [&] {
-    kept->append(bytes.data() + run, i - run);
-    run = i;
-  };
-  while (i < bytes.size() && !ended_) {
-    const char byte = bytes[i];
-    switch (state_) {
-      case State::LineStart: {
-        line_start_ = taken_ + static_cast<int64_t>(i);
-        if (byte == kCr) {  // an empty line stays, and the block goes on
-          ++i;
-          break;
-        }
-        if (byte != kSoh) {
-          end_run();
-          ended_ = true;
-          kept_from_ = line_start_;
-          taken_ += static_cast<int64_t>(i);
-          return i;
-        }
-        const char* cr = FindCr(bytes.data() + i, bytes.data() + bytes.size());
-        if (cr != nullptr) {  // the whole line is here
-          const size_t n = static_cast<size_t>(cr - bytes.data()) - i;
-          if (IsAddressingLine(bytes.data() + i, std::min<size_t>(n, sizeof held_))) {
-            end_run();
-            run = i + n + 1;
-          }
-          i += n + 1;
-          break;
-        }
-        end_run();
-        held_[0] = byte;
-        held_count_ = 1;
-        state_ = State::Deciding;
-        run = ++i;
-        break;
-      }
-      case State::Deciding:
-        run = ++i;  // held, not part of a run
-        if (byte == kCr) {
-          if (!IsAddressingLine(held_, held_count_)) {
-            kept->append(held_, held_count_);
-            *kept += kCr;
-          }
-          state_ = State::LineStart;
-          break;
-        }
-        held_[held_count_++] = byte;
-        if (held_count_ == sizeof held_) {
-          if (IsAddressingLine(held_, held_count_)) {
-            state_ = State::Dropping;
-          } else {
-            kept->append(held_, held_count_);
-            state_ = State::Keeping;
-          }
-        }
-        break;
-      case State::Keeping:
-      case State::Dropping: {
-        const char* cr = FindCr(bytes.data() + i, bytes.data() + bytes.size());
-        const size_t end = cr == nullptr ? bytes.size() : static_cast<size_t>(cr - bytes.data()) + 1;
-        if (state_ == State::Keeping) kept->append(bytes.data() + i, end - i);
-        if (cr != nullptr) state_ = State::LineStart;
-        i = end;
-        run = i;
-        break;
-      }
-    }
+  if (ended_) return 0;
+  kept_ = kept;
+  const size_t taken = lines_.Feed(bytes, *this);
+  EndRun();
+  if (lines_.Ended()) {
+    ended_ = true;
+    kept_from_ = lines_.EndedAt();
   }
-  if (state_ == State::LineStart) end_run();
-  taken_ += static_cast<int64_t>(i);
-  return i;
+  return taken;
 }
 
 void AddressingFilter::Finish(std::string* kept) {
   if (ended_) return;
   ended_ = true;
-  kept_from_ = taken_;
-  // A line that no CR closes is text of the body, whatever it begins with.
-  if (state_ == State::Deciding) kept->append(held_, held_count_);
-  if (state_ == State::Dropping) kept_from_ = line_start_;
+  kept_from_ = lines_.At();
+  if (!lines_.InLine()) return;
+  // A line that no CR closes is text of the body, whatever it begins with:
+  // what is held of it stays, and one being dropped stays from its start.
+  const std::string_view held = lines_.Undecided();
+  kept->append(held.data(), held.size());
+  if (held.empty() && !keep_line_) kept_from_ = lines_.LineStart();
 }
 
 }  // namespace gate

@@ -32,12 +32,62 @@ struct KludgeScan {
   ReadAddress Dest, Orig;
 };
 
+// The lines of a body's top block as its bytes stream past: empty lines
+// and control lines (^A first), up to the first other line, which ends the
+// block and is no part of it. Which of INTL, FMPT and TOPT a control line
+// is shows in its first six bytes, or in five and its end; the walker
+// holds those six at most, across pieces, and tells a reader of each line
+// in order, each piece by where it stands (in the bytes fed, or held):
+//   EmptyLine(cr)                  an empty line, its one CR
+//   WholeLine(k, line, n, start)   a control line that lies whole in the
+//                                  bytes fed: its keyword (-1: none), its
+//                                  n bytes before its CR, where it began
+// and for a line that the end of the bytes fed cuts:
+//   LineKeyword(k, first, n)       the line's first n (at most 6) bytes,
+//                                  and which keyword they make (-1: none)
+//   LineBytes(bytes, n)            its further bytes, before its CR
+//   LineEnds(cr, start, length)    its CR; where the line began and its
+//                                  length without the CR
+// Both the scan and the filter read the block through it.
+class TopBlockLines {
+ public:
+  // `offset`: where the first byte fed stands.
+  explicit TopBlockLines(int64_t offset) : at_(offset) {}
+  // Takes the next bytes and returns how many it took: all while the block
+  // lasts, fewer once it has ended.
+  template <typename Reader>
+  size_t Feed(std::string_view bytes, Reader& reader);
+  bool Ended() const { return ended_; }
+  // Where the line that ended the block began, once ended.
+  int64_t EndedAt() const { return ended_at_; }
+  // Where the next byte fed stands.
+  int64_t At() const { return at_; }
+  // A line that no CR has closed yet: where it began, and its first bytes
+  // while its keyword is still undecided (none once decided).
+  bool InLine() const { return in_line_; }
+  int64_t LineStart() const { return line_start_; }
+  std::string_view Undecided() const {
+    return decided_ ? std::string_view() : std::string_view(held_, held_count_);
+  }
+
+ private:
+  char held_[6] = {};
+  size_t held_count_ = 0;
+  bool in_line_ = false;
+  bool decided_ = false;
+  int64_t line_start_ = 0;
+  int64_t line_length_ = 0;
+  int64_t at_;
+  int64_t ended_at_ = 0;
+  bool ended_ = false;
+};
+
 // Reads the control lines at the top of a body as its bytes stream past,
-// holding one line's first 255 bytes at most.
+// holding one addressing line's first 255 bytes at most.
 class KludgeScanner {
  public:
   // `offset`: where in the message file the first byte fed stands.
-  explicit KludgeScanner(int64_t offset = 190);
+  explicit KludgeScanner(int64_t offset = 190) : lines_(offset) {}
   // Takes the next bytes of the body; false once the top block has ended,
   // when no more are wanted.
   [[nodiscard]] bool Feed(std::string_view bytes);
@@ -45,13 +95,19 @@ class KludgeScanner {
   [[nodiscard]] KludgeScan Finish();
 
  private:
+  // As the walker's reader.
+  friend class TopBlockLines;
+  void EmptyLine(const char*) {}
+  void WholeLine(int keyword, const char* line, size_t n, int64_t start);
+  void LineKeyword(int keyword, const char* first, size_t n);
+  void LineBytes(const char* bytes, size_t n);
+  void LineEnds(const char* cr, int64_t start, int64_t length);
+
+  TopBlockLines lines_;
   KludgeScan scan_;
-  char line_[255] = {};  // the first 255 bytes of the current line
-  size_t kept_ = 0;      // how many of them
-  int64_t count_ = 0;    // every byte of the current line but its CR
-  int64_t start_ = 0;    // file offset of its first byte
-  int64_t at_;           // file offset of the next byte fed
-  bool ended_ = false;
+  int keyword_ = -1;  // of the current line
+  std::string text_;  // its text after the keyword, within its first 255 bytes
+  size_t kept_ = 0;   // how many of its first 255 bytes were seen
 };
 
 // The scan of a whole body held in memory.
@@ -93,13 +149,41 @@ class AddressingFilter {
   // stays as it is, and is not in *kept.
   int64_t KeptFrom() const { return kept_from_; }
 
- private:
-  enum class State { LineStart, Deciding, Keeping, Dropping };
-  State state_ = State::LineStart;
-  char held_[6] = {};
-  size_t held_count_ = 0;
-  int64_t taken_ = 0;       // bytes taken so far
-  int64_t line_start_ = 0;  // where the current line began
+  // As the walker's reader. Kept bytes that lie one after another in the
+  // bytes fed are gathered as one run, appended when a dropped or held
+  // piece or the end of the bytes ends it.
+  friend class TopBlockLines;
+  void EmptyLine(const char* cr) { Keep(cr, 1); }
+  void WholeLine(int keyword, const char* line, size_t n, int64_t) {
+    if (keyword < 0) Keep(line, n + 1);
+  }
+  void LineKeyword(int keyword, const char* first, size_t n) {
+    keep_line_ = keyword < 0;
+    if (keep_line_) Keep(first, n);
+  }
+  void LineBytes(const char* bytes, size_t n) {
+    if (keep_line_) Keep(bytes, n);
+  }
+  void LineEnds(const char* cr, int64_t, int64_t) {
+    if (keep_line_) Keep(cr, 1);
+  }
+  void Keep(const char* bytes, size_t n) {
+    if (bytes != run_end_) {
+      EndRun();
+      run_begin_ = bytes;
+    }
+    run_end_ = bytes + n;
+  }
+  void EndRun() {
+    if (run_end_ != run_begin_) kept_->append(run_begin_, static_cast<size_t>(run_end_ - run_begin_));
+    run_begin_ = run_end_ = nullptr;
+  }
+
+  TopBlockLines lines_{0};
+  std::string* kept_ = nullptr;  // where the current Feed appends
+  const char* run_begin_ = nullptr;
+  const char* run_end_ = nullptr;
+  bool keep_line_ = true;
   int64_t kept_from_ = 0;
   bool ended_ = false;
 };

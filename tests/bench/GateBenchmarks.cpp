@@ -17,7 +17,26 @@ void BM_ScanKludges(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(body));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_ScanKludges)->Arg(2000)->Arg(20000);
+BENCHMARK(BM_ScanKludges)->Arg(5)->Arg(2000)->Arg(20000);
+
+void BM_FilterAddressing(benchmark::State& state) {
+  std::string body;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
+  body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
+  body += '\0';
+  std::string kept;
+  kept.reserve(body.size());
+  for (auto _ : state) {
+    kept.clear();
+    AddressingFilter filter;
+    static_cast<void>(filter.Feed(body, &kept));
+    filter.Finish(&kept);
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_FilterAddressing)->Arg(5)->Arg(2000)->Arg(20000);
 
 std::string UserFile(int64_t users) {
   std::string text;
