@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,11 +138,16 @@ void Check(bool ok) {
 // the batch's entries in one append and one flush, then each exchanged
 // with its message, the displaced file checked, the old version removed,
 // and the folder flushed. Without `flush`, the same without the waits.
+// The bytes are the gate's in kind and number: the head as read, the rest
+// copied, and the Via line in place of the terminating NUL; and the
+// message's extended attributes are asked for, as they must be kept.
 int Floor(const std::string& home, bool flush) {
   std::ifstream list(home + "/gated.txt");
   std::unordered_set<std::string> gated, rebuilt;
   for (std::string name; std::getline(list, name);) gated.insert(name);
-  char buffer[4096];
+  // The head read, with room for the Via line after a message read whole.
+  constexpr size_t kHead = 4096;
+  char buffer[kHead + 64];
   const std::string net = home + "/net";
   const int home_fd = open(home.c_str(), O_RDONLY | O_DIRECTORY);
   const int net_fd = open(net.c_str(), O_RDONLY | O_DIRECTORY);
@@ -190,7 +196,7 @@ int Floor(const std::string& home, bool flush) {
     Pending p{name, "gatetm" + std::to_string(10 + batch.size()) + ".tmp", -1, -1, {}};
     p.fd = openat(net_fd, name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
     Check(p.fd >= 0 && fstat(p.fd, &p.st) == 0 && S_ISREG(p.st.st_mode));
-    ssize_t head = pread(p.fd, buffer, sizeof buffer, 0);
+    ssize_t head = pread(p.fd, buffer, kHead, 0);
     Check(head > 0);
     if (gated.count(name) == 0) {
       close(p.fd);
@@ -198,15 +204,32 @@ int Floor(const std::string& home, bool flush) {
     }
     p.out = openat(net_fd, p.scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, p.st.st_mode & 0777);
     Check(p.out >= 0);
-    Check(pwrite(p.out, buffer, static_cast<size_t>(head), 0) == head);
-    off_t in = head, at = head;
-    while (in < p.st.st_size) {
-      ssize_t n = copy_file_range(p.fd, &in, p.out, &at, static_cast<size_t>(p.st.st_size - in), 0);
-      Check(n > 0);
-    }
-    if (head < p.st.st_size) {
-      static const char via[] = "\x01Via 2:5020/1000.7 20261222.101500 Telkaro'S Gate v1.01\r";
-      Check(pwrite(p.out, via, sizeof via, at) == static_cast<ssize_t>(sizeof via));
+    // A rebuilt message keeps its access ACL and extended attributes: at
+    // least the question whether it has any.
+    Check(flistxattr(p.fd, nullptr, 0) >= 0);
+    // The Via line (with its NUL) takes the place of the body's
+    // terminating NUL, so the last byte must be known: in the head read,
+    // or read on its own after the rest is copied inside the system.
+    static const char via[] = "\x01Via 2:5020/1000.7 20261222.101500 Telkaro'S Gate v1.01\r";
+    const off_t size = p.st.st_size;
+    if (head == size) {
+      const size_t body = static_cast<size_t>(head) - (buffer[head - 1] == 0 ? 1 : 0);
+      Check(body + sizeof via <= sizeof buffer);
+      std::memcpy(buffer + body, via, sizeof via);
+      const ssize_t all = static_cast<ssize_t>(body + sizeof via);
+      Check(pwrite(p.out, buffer, static_cast<size_t>(all), 0) == all);
+    } else {
+      Check(pwrite(p.out, buffer, static_cast<size_t>(head), 0) == head);
+      off_t in = head, at = head;
+      while (in < size - 1) {
+        ssize_t n = copy_file_range(p.fd, &in, p.out, &at, static_cast<size_t>(size - 1 - in), 0);
+        Check(n > 0);
+      }
+      char tail[1 + sizeof via];
+      Check(pread(p.fd, tail, 1, size - 1) == 1);
+      const size_t last = tail[0] == 0 ? 0 : 1;
+      std::memcpy(tail + last, via, sizeof via);
+      Check(pwrite(p.out, tail, last + sizeof via, at) == static_cast<ssize_t>(last + sizeof via));
     }
     if (flush) Check(sync_file_range(p.out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0);
     batch.push_back(std::move(p));
