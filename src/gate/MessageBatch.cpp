@@ -153,7 +153,7 @@ bool MessageBatch::Commit() {
     bool settled = false;
     {
       IoScope scope(io, &entry.Result);
-      settled = SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result) && scope.Ok();
+      settled = SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result);
     }
     if (!settled) Drop(entry);
   }

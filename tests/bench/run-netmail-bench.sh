@@ -178,8 +178,10 @@ run_case() {  # root count size
     "$label" "$n" "$size" "$mb" "$gated" "$gate_s" "$gate_kb" "$nof_s" "$nof_kb" "$floor_s" "$floorf_s" \
     "$cp_s" "$scan_s" "$base_s"
   # Pair ratios of the rounds: 0 floor, 1 floor+flush, 2 gate, 3 no flush, 4 base.
-  printf '      ratios: gate/no-flush %s | no-flush/floor %s | gate/floor+flush %s' \
-    "$(pair_ratio "$root" 2 3)" "$(pair_ratio "$root" 3 0)" "$(pair_ratio "$root" 2 1)"
+  # floor+flush/floor is what the flushes cost the least work itself: the
+  # bound for gate/no-flush.
+  printf '      ratios: gate/no-flush %s | floor+flush/floor %s | no-flush/floor %s | gate/floor+flush %s' \
+    "$(pair_ratio "$root" 2 3)" "$(pair_ratio "$root" 1 0)" "$(pair_ratio "$root" 3 0)" "$(pair_ratio "$root" 2 1)"
   printf ' | gate/cp %s | no-flush/cp %s' "$(ratio "$gate_s" "$cp_s")" "$(ratio "$nof_s" "$cp_s")"
   [ "$scan_s" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(ratio "$gate_s" "$scan_s")" "$(ratio "$nof_s" "$scan_s")"
   [ "$base_s" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(pair_ratio "$root" 2 4)" "$(pair_ratio "$root" 3 4)"
