@@ -8,23 +8,24 @@
 namespace gate {
 namespace {
 
-void BM_ScanKludges(benchmark::State& state) {
+// A body whose top block is `lines` PATH lines and its INTL line.
+std::string TopBlockBody(int64_t lines) {
   std::string body;
-  for (int64_t i = 0; i < state.range(0); ++i)
-    body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
+  for (int64_t i = 0; i < lines; ++i) body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
   body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
   body += '\0';
+  return body;
+}
+
+void BM_ScanKludges(benchmark::State& state) {
+  const std::string body = TopBlockBody(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(body));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ScanKludges)->Arg(5)->Arg(2000)->Arg(20000);
 
 void BM_FilterAddressing(benchmark::State& state) {
-  std::string body;
-  for (int64_t i = 0; i < state.range(0); ++i)
-    body += "\x01PATH: 2:5020/" + std::to_string(i) + "\r";
-  body += "\x01INTL 2:5020/1 99:100/5\rHello\r";
-  body += '\0';
+  const std::string body = TopBlockBody(state.range(0));
   std::string kept;
   kept.reserve(body.size());
   for (auto _ : state) {
