@@ -309,7 +309,7 @@ void Checker::OldWorkCopy() {
 void Checker::Messages() {
   std::printf("messages\n");
   if (search_ == nullptr || search_->Error() != 0) return;
-  GateContext ctx{config_, users_, io_, clock_, console_, {}};
+  GateContext ctx{config_, users_, io_, clock_, console_, {}, false, {}};
   std::string name;
   int listed;
   while ((listed = search_->Next(&name)) == 0) Message(name, ctx);
@@ -362,7 +362,7 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
     // let it pass?
     GateConfig by_header = config_;
     by_header.NoIntl = NoIntlRule::Header;
-    GateContext header_ctx{by_header, users_, io_, clock_, console_, {}};
+    GateContext header_ctx{by_header, users_, io_, clock_, console_, {}, false, {}};
     File again;
     const Judgement h = Classify(header_ctx, path, again);
     static_cast<void>(io_.TakeIoError());

@@ -115,7 +115,7 @@ int RunGate(Platform& platform) {
   // Should a folder not be had, its names are found by their paths.
   static_cast<void>(platform.Files.HoldFolder(config.HomeDir));
   static_cast<void>(platform.Files.HoldFolder(config.NetMailDir));
-  GateContext ctx{config, users, io, platform.Clock, platform.Console, {}};
+  GateContext ctx{config, users, io, platform.Clock, platform.Console, {}, false, {}};
   if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); !line.empty())
     to_stderr(line);
   // The scratch files a crash left hold nothing that is needed: every

@@ -23,6 +23,10 @@ struct GateContext {
   // Whether a message was rebuilt in this run, or a scratch file made: the
   // folders are put on the disk once at the end of a run that changed them.
   bool Changes = false;
+  // Reused for the text of a commit's journal entries and of each rebuilt
+  // message's Via line, so that neither costs an allocation per message.
+  // Filled and used within one call; never held across another.
+  std::string Text;
 };
 
 }  // namespace gate

@@ -5,51 +5,65 @@
 
 namespace gate {
 
-std::string LogDateText(const LocalDateTime& now) {
-  return TwoDigits(now.Day) + "/" + TwoDigits(now.Month) + "/" + TwoDigits(now.Year);
-}
-
-std::string LogTimeText(const LocalDateTime& now) {
-  return " " + TwoDigits(now.Hour) + ":" + TwoDigits(now.Minute);
-}
-
 namespace {
 
-// `head`, then `field` as the journal keeps it, cut at 255 characters but
-// never inside an escape, then `tail` and the line's end. A byte below 0x20
-// and DEL are written \xHH, so that no CR or LF from a message can end a
-// line or forge an entry; bytes from 0x80 on stay as they are.
-std::string JournalLine(const std::string& head, const std::string& field, const char* tail) {
+// The line's start: "dd/mm/yyyy hh:mm ".
+void AppendStamp(const LocalDateTime& now, std::string* out) {
+  AppendTwoDigits(now.Day, out);
+  *out += '/';
+  AppendTwoDigits(now.Month, out);
+  *out += '/';
+  AppendTwoDigits(now.Year, out);
+  *out += ' ';
+  AppendTwoDigits(now.Hour, out);
+  *out += ':';
+  AppendTwoDigits(now.Minute, out);
+  *out += ' ';
+}
+
+// Ends the line begun at `start` of *out (its head already there): `field`
+// as the journal keeps it, cut at 255 characters but never inside an
+// escape, then `tail` and the line's end. A byte below 0x20 and DEL are
+// written \xHH, so that no CR or LF from a message can end a line or forge
+// an entry; bytes from 0x80 on stay as they are.
+void EndJournalLine(size_t start, const std::string& field, const char* tail, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
-  std::string line = head;
   for (const char ch : field) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = c >= 0x20 && c != 0x7F;
-    if (line.size() + (plain ? 1 : 4) > kMaxText) break;
+    if (out->size() - start + (plain ? 1 : 4) > kMaxText) break;
     if (plain) {
-      line += ch;
+      *out += ch;
     } else {
-      line += "\\x";
-      line += kHex[c >> 4];
-      line += kHex[c & 15];
+      *out += "\\x";
+      *out += kHex[c >> 4];
+      *out += kHex[c & 15];
     }
   }
-  line += tail;
-  return CutText(line) + "\r\n";
+  *out += tail;
+  if (out->size() - start > kMaxText) out->resize(start + kMaxText);
+  *out += "\r\n";
+}
+
+// The three lines (each ended by CR LF) of the journal entry for `direction`.
+void AppendEntry(const Judgement& judged, Direction direction, std::string* out) {
+  const bool to_gate = direction == Direction::ToGate;
+  size_t start = out->size();
+  AppendStamp(judged.Now, out);
+  EndJournalLine(start, to_gate ? judged.FromName : judged.ToName, to_gate ? " To Gate" : " From Gate", out);
+  start = out->size();
+  *out += to_gate ? "             To: " : "           From: ";
+  EndJournalLine(start, to_gate ? judged.ToName : judged.FromName, " ", out);
+  start = out->size();
+  *out += "           Subj: ";
+  EndJournalLine(start, judged.Subject, "", out);
 }
 
 }  // namespace
 
-std::string LogEntryText(const Judgement& judged, Direction direction) {
-  const std::string stamp = LogDateText(judged.Now) + LogTimeText(judged.Now) + " ";
-  if (direction == Direction::ToGate) {
-    return JournalLine(stamp, judged.FromName, " To Gate") +
-           JournalLine("             To: ", judged.ToName, " ") +
-           JournalLine("           Subj: ", judged.Subject, "");
-  }
-  return JournalLine(stamp, judged.ToName, " From Gate") +
-         JournalLine("           From: ", judged.FromName, " ") +
-         JournalLine("           Subj: ", judged.Subject, "");
+void AppendJournalText(const Judgement& judged, std::string* text) {
+  if (judged.ToGate) AppendEntry(judged, Direction::ToGate, text);
+  if (judged.FromGate) AppendEntry(judged, Direction::FromGate, text);
 }
 
 namespace {
@@ -70,13 +84,6 @@ void CutBack(IoErrorLatch& io, File& log, const std::string& path, int64_t size)
 }
 
 }  // namespace
-
-std::string JournalText(const Judgement& judged) {
-  std::string text;
-  if (judged.ToGate) text += LogEntryText(judged, Direction::ToGate);
-  if (judged.FromGate) text += LogEntryText(judged, Direction::FromGate);
-  return text;
-}
 
 bool AppendJournal(GateContext& ctx, const std::string& text) {
   IoErrorLatch& io = ctx.Io;

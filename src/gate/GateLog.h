@@ -6,15 +6,9 @@
 
 namespace gate {
 
-// The journal's date and time texts: "dd/mm/yyyy" and " hh:mm".
-std::string LogDateText(const LocalDateTime& now);
-std::string LogTimeText(const LocalDateTime& now);
-
-// The three lines (each ended by CR LF) of the journal entry for `direction`.
-std::string LogEntryText(const Judgement& judged, Direction direction);
-
-// The entries of the tests `judged` passed, ToGate first.
-std::string JournalText(const Judgement& judged);
+// Appends the entries of the tests `judged` passed, ToGate first: three
+// lines each, ended by CR LF.
+void AppendJournalText(const Judgement& judged, std::string* text);
 
 // Appends `text`, the entries of one or more messages, to the journal in
 // one write, creating the journal when it does not exist, and puts it on

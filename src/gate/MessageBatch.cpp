@@ -160,9 +160,10 @@ bool MessageBatch::Commit() {
   // The entries of every message still on its way, in one append: on the
   // disk before any message changes. One that fails leaves them all as
   // they were.
-  std::string text;
+  std::string& text = ctx_.Text;
+  text.clear();
   for (const Entry& entry : entries_)
-    if (entry.Live) text += JournalText(entry.Judged);
+    if (entry.Live) AppendJournalText(entry.Judged, &text);
   if (!text.empty()) {
     Outcome journal;
     bool written = false;

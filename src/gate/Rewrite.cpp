@@ -14,13 +14,20 @@
 
 namespace gate {
 
-std::string ViaText(const std::string& address_text, const LocalDateTime& now) {
-  const std::string stamp = TwoDigits(now.Year) + TwoDigits(now.Month) + TwoDigits(now.Day) +
-                            "." + TwoDigits(now.Hour) + TwoDigits(now.Minute) +
-                            TwoDigits(now.Second);
+void AppendViaText(const std::string& address_text, const LocalDateTime& now, std::string* out) {
   // Three pieces: the keyword, the address as written in gate.cfg, and the
-  // rest as one line with its CR.
-  return "\x01Via " + address_text.substr(0, kMaxText) + LineText(" " + stamp + " " + kProgramName);
+  // rest as one line with its CR, the two cut together to 255 characters.
+  *out += "\x01Via ";
+  out->append(address_text, 0, kMaxText);
+  const size_t rest = out->size();
+  *out += ' ';
+  for (uint16_t part : {now.Year, now.Month, now.Day}) AppendTwoDigits(part, out);
+  *out += '.';
+  for (uint16_t part : {now.Hour, now.Minute, now.Second}) AppendTwoDigits(part, out);
+  *out += ' ';
+  *out += kProgramName;
+  *out += '\r';
+  if (out->size() - rest > kMaxText) out->resize(rest + kMaxText);
 }
 
 uint16_t RewrittenAttribute(uint16_t attribute) {
@@ -106,7 +113,9 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
   const std::string& address = judged.Direction == Direction::ToGate
                                    ? ctx.Config.MyFidoAddressText
                                    : ctx.Config.OwnAddressText;
-  std::string tail = ViaText(address, judged.Now);
+  std::string& tail = ctx.Text;
+  tail.clear();
+  AppendViaText(address, judged.Now, &tail);
   tail += '\0';
   writer.Put(tail);
   writer.Finish();

@@ -10,8 +10,8 @@
 
 namespace gate {
 
-// The Via line that closes a rewritten message, with its CR.
-[[nodiscard]] std::string ViaText(const std::string& address_text, const LocalDateTime& now);
+// Appends the Via line that closes a rewritten message, with its CR.
+void AppendViaText(const std::string& address_text, const LocalDateTime& now, std::string* out);
 
 // The attribute word of a rewritten message: Kill/Sent, In-Transit and
 // Local set, Sent cleared, every other bit as it was. A re-addressed

@@ -28,9 +28,21 @@ std::string UpperCase(std::string_view s) {
 
 std::string LineText(std::string_view s) { return CutText(std::string(s) + '\r'); }
 
+void AppendTwoDigits(uint16_t n, std::string* out) {
+  char digits[5];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n = static_cast<uint16_t>(n / 10);
+  } while (n != 0);
+  if (count == 1) *out += '0';
+  while (count > 0) *out += digits[--count];
+}
+
 std::string TwoDigits(uint16_t n) {
-  std::string text = std::to_string(n);
-  return text.size() == 1 ? "0" + text : text;
+  std::string text;
+  AppendTwoDigits(n, &text);
+  return text;
 }
 
 namespace {
