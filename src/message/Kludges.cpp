@@ -106,7 +106,9 @@ size_t TopBlockLines::Feed(std::string_view bytes, Reader& reader) {
         ended_at_ = at_ + static_cast<int64_t>(i);
         break;
       }
-      const char* cr = FindCr(data + i, data + size);
+    }
+    const char* cr = FindCr(data + i, data + size);
+    if (!in_line_) {
       if (cr != nullptr) {
         // Mostly the whole line lies here: told at once.
         const size_t n = static_cast<size_t>(cr - data) - i;
@@ -121,13 +123,12 @@ size_t TopBlockLines::Feed(std::string_view bytes, Reader& reader) {
       line_start_ = at_ + static_cast<int64_t>(i);
       line_length_ = 0;
     }
-    const char* cr = FindCr(data + i, data + size);
     const size_t stop = cr == nullptr ? size : static_cast<size_t>(cr - data);
     const size_t from = i;
     if (!decided_) {
       if (held_count_ == 0 && stop - i >= sizeof held_) {
         // The line's start lies here: decided where it stands.
-        const size_t n = std::min(stop - i, sizeof held_);
+        const size_t n = sizeof held_;
         decided_ = true;
         reader.LineKeyword(KeywordOf(data + i, n), data + i, n);
         i += n;
