@@ -67,16 +67,15 @@ inline void KludgeScanner::WholeLine(int keyword, const char* line, size_t n, in
 
 inline void KludgeScanner::LineKeyword(int keyword, const char* first, size_t n) {
   keyword_ = keyword;
-  kept_ = n;
   // The keyword is the line's first word; its rest is the text.
   if (keyword_ >= 0) text_.assign(first + 5, n - 5);
 }
 
 inline void KludgeScanner::LineBytes(const char* bytes, size_t n) {
-  if (keyword_ < 0 || kept_ >= kMaxText) return;
-  const size_t room = std::min(n, kMaxText - kept_);
-  text_.append(bytes, room);
-  kept_ += room;
+  // Within the line's first 255 bytes: the keyword's 5, then the text.
+  const size_t seen = 5 + text_.size();
+  if (keyword_ < 0 || seen >= kMaxText) return;
+  text_.append(bytes, std::min(n, kMaxText - seen));
 }
 
 inline void KludgeScanner::LineEnds(const char*, int64_t start, int64_t length) {

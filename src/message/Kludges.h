@@ -107,7 +107,6 @@ class KludgeScanner {
   KludgeScan scan_;
   int keyword_ = -1;  // of the current line
   std::string text_;  // its text after the keyword, within its first 255 bytes
-  size_t kept_ = 0;   // how many of its first 255 bytes were seen
 };
 
 // The scan of a whole body held in memory.

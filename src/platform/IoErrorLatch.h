@@ -96,14 +96,16 @@ class IoErrorLatch {
   [[nodiscard]] bool Changed(File& file, bool status_too);
   // Cuts the file back to `size` bytes.
   void Truncate(File& file, int64_t size);
-  // These three answer whether they were done.
+  // Removes the name; whether it was done.
   bool Delete(const std::string& path);
   // Swaps the files under two names in one step. False, with nothing done
   // and nothing latched, where the system cannot.
   [[nodiscard]] bool Exchange(const std::string& a, const std::string& b);
-  // Puts `from` in the place of `to`, replacing what stood there.
+  // Puts `from` in the place of `to`, replacing what stood there; whether
+  // it was done.
   bool Replace(const std::string& from, const std::string& to);
   // Gives `from` the free name `to`; an existing `to` is a failure.
+  // Whether it was done.
   bool Rename(const std::string& from, const std::string& to);
   // A search of the folder's names, which is no file operation.
   [[nodiscard]] std::unique_ptr<DirectorySearch> Search(const std::string& pattern) {
