@@ -95,12 +95,11 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
     more = scanner.Feed(std::string_view(chunk, n_read));
   }
   const KludgeScan kludges = scanner.Finish();
-  // A read that failed during the scan leaves the judging unsound; its code
-  // must not reach the journal's open check either, where kNotFound would
-  // read as a missing journal.
+  // A read that failed during the scan leaves the judging unsound.
   if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
-  const bool usable_intl = kludges.HasIntl && kludges.Dest && kludges.Orig;
-  const bool by_header = !usable_intl && config.NoIntl == NoIntlRule::Header;
+  // The header speaks only for a message without an INTL line: one that is
+  // there but does not read leaves the message alone, with or without it.
+  const bool by_header = !kludges.HasIntl && config.NoIntl == NoIntlRule::Header;
   if (!kludges.HasIntl && !by_header) return leave(LeaveReason::NoIntl);
 
   j.Now = ctx.Clock.Now();
@@ -129,6 +128,12 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
     if (!Matches(orig, config.FidoGateAddress)) return leave(LeaveReason::FromGateOrigin);
     j.FromGate = true;
     j.New = BuildKludges(user, config.OwnAddress);
+  }
+  // A rebuild needs the whole header: one cut inside it would be made up.
+  if (got < kHeaderSize) {
+    j.ToGate = j.FromGate = false;
+    io.Fail(kShortRead, path);
+    return leave(LeaveReason::ReadFailed, kShortRead);
   }
   j.Rewrite = true;
   // Judged again with its new addresses, the rebuilt message gets an entry

@@ -7,7 +7,7 @@
 
 namespace gate {
 
-// How a message without a usable INTL line is judged.
+// How a message without an INTL line is judged.
 enum class NoIntlRule {
   Skip,    // left alone
   Header,  // addressed by its header, as FTS-0001 netmail inside one zone

@@ -180,21 +180,25 @@ KludgeScan KludgeScanner::Finish() {
 HeaderAddressing AddressesByHeader(const MessageHeader& header, const KludgeScan& scan,
                                    uint16_t implied_zone) {
   const bool words = HasZoneWords(header);
-  // A point line reads as the point field of an address, as with INTL.
-  auto point = [&](const std::string& text, size_t word) -> uint16_t {
-    FidoAddress read;
-    if (!text.empty() && ParseAddress(CutText("0:0/0." + TrimBlanks(text)), read)) return read.Point;
-    return words ? header.Word(word) : 0;
-  };
   auto zone = [&](size_t word) {
     const uint16_t z = header.Word(word);
     return z != 0 ? z : implied_zone;
   };
+  // A point line that is there decides, read as a point is read after an
+  // INTL word: joined to the address and cut to a line's length. One that
+  // does not read leaves the address unreadable.
+  auto address = [&](FidoAddress base, const std::string& point_text, size_t point_word) -> ReadAddress {
+    if (point_text.empty()) {
+      base.Point = words ? header.Word(point_word) : 0;
+      return base;
+    }
+    return Parsed(CutText(ShortText(base) + "." + TrimBlanks(point_text)));
+  };
   HeaderAddressing a;
-  a.Dest = {zone(header::destZone), header.Word(header::destNet), header.Word(header::destNode),
-            point(scan.ToptText, header::destPoint)};
-  a.Orig = {zone(header::origZone), header.Word(header::origNet), header.Word(header::origNode),
-            point(scan.FmptText, header::origPoint)};
+  a.Dest = address({zone(header::destZone), header.Word(header::destNet), header.Word(header::destNode), 0},
+                   scan.ToptText, header::destPoint);
+  a.Orig = address({zone(header::origZone), header.Word(header::origNet), header.Word(header::origNode), 0},
+                   scan.FmptText, header::origPoint);
   return a;
 }
 

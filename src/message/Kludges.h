@@ -114,11 +114,12 @@ class KludgeScanner {
 
 // The addresses of netmail inside one zone, which carries no INTL line, as
 // FTS-0001 gives them: net and node from the header; the points from the
-// TOPT and FMPT lines, else from the header's point words when its zone
-// words are in use; the zones from those words where they are not 0, else
-// `implied_zone`.
+// TOPT and FMPT lines where they are there (an address whose point line
+// does not read is unreadable), else from the header's point words when
+// its zone words are in use; the zones from those words where they are not
+// 0, else `implied_zone`.
 struct HeaderAddressing {
-  FidoAddress Dest, Orig;
+  ReadAddress Dest, Orig;
 };
 [[nodiscard]] HeaderAddressing AddressesByHeader(const MessageHeader& header,
                                                  const KludgeScan& scan, uint16_t implied_zone);

@@ -122,6 +122,31 @@ TEST(HeaderAddressing, NetmailWithoutIntlIsJudgedByItsHeaderWhenAsked) {
        true, {99, 99, 0, 0}},
       {"From Gate, not to the gate's point", message("John", "Anna Berg", 5020, 1000, 5020, 1000, "Hi\r"),
        false, {}},
+      // An INTL line that is there speaks for the message, even unread.
+      {"To Gate, an INTL line that does not read",
+       message("Anna Berg", "John", 100, 1, 100, 5, "\x01INTL 99:100/1@fidonet 99:100/5\rHi\r"), false, {}},
+      {"To Gate, an INTL address that does not read",
+       message("Anna Berg", "John", 100, 1, 100, 5, "\x01INTL 99:100/1x 99:100/5\rHi\r"), false, {}},
+      {"To Gate, an INTL line without its rest is none",
+       message("Anna Berg", "John", 100, 1, 100, 5, "\x01INTL\rHi\r"), true, {0, 0, 0, 0}},
+      // A point line that is there decides, even where it does not read.
+      {"From Gate, a TOPT line that does not read, the point word right",
+       message("John", "Anna Berg", 5020, 1000, 5020, 1000, "\x01TOPT 7 x\rHi\r",
+               {{header::destZone, 2}, {header::origZone, 2}, {header::destPoint, 7}}),
+       false, {}},
+      {"To Gate, an FMPT line that does not read, the point word right",
+       message("Carl Dorn", "John", 100, 1, 100, 7, "\x01" "FMPT one\rHi\r",
+               {{header::destZone, 99}, {header::origZone, 99}, {header::origPoint, 1}}),
+       false, {}},
+      // The point joined to the header's own address, the whole cut at a
+      // line's 255 (its last byte only ends the point): "2:5020/1000."
+      // leaves 242 digits for it.
+      {"From Gate, a long TOPT point within the line",
+       message("John", "Anna Berg", 5020, 1000, 5020, 1000, "\x01TOPT " + Bytes(241, '0') + "7\rHi\r"),
+       true, {0, 0, 0, 0}},
+      {"From Gate, a long TOPT point cut by the line's end",
+       message("John", "Anna Berg", 5020, 1000, 5020, 1000, "\x01TOPT " + Bytes(245, '0') + "7\rHi\r"),
+       false, {}},
   };
   for (const Case& c : cases) {
     int entries = 0;
@@ -136,6 +161,31 @@ TEST(HeaderAddressing, NetmailWithoutIntlIsJudgedByItsHeaderWhenAsked) {
     // Without the setting, the same message is left alone.
     EXPECT_EQ(Gate(c.message, false), c.message) << c.what;
   }
+}
+
+// A message that ends inside its 190-byte header is never rebuilt: the
+// bytes it lacks would be made up.
+TEST(HeaderAddressing, AMessageCutInsideItsHeaderIsNeverRebuilt) {
+  Bytes whole = test::BuildMessage({"Anna Berg", "John", "s", 0, ""});
+  whole = WithWords(whole, {{header::destNet, 100}, {header::destNode, 1}, {header::origNet, 100},
+                            {header::origNode, 5}});
+  for (size_t size : {188, 189}) {
+    test::GateHome home;
+    home.WriteConfig();
+    test::WriteFile(home.Home("gate.cfg"), test::ReadFile(home.Home("gate.cfg")) + "NOINTL HEADER\n");
+    home.WriteUsers(kUsers);
+    const Bytes cut = whole.substr(0, size);
+    home.WriteMessage("1.MSG", cut);
+    EXPECT_EQ(home.Run(), 1) << size;
+    EXPECT_NE(home.Console.Err.find("1.MSG: cannot be read: short read; left alone"), std::string::npos)
+        << size << ": " << home.Console.Err;
+    EXPECT_EQ(home.Message("1.MSG"), cut) << size;
+    EXPECT_EQ(home.Log(), "") << size;
+  }
+  // The whole header with no body at all is a message like any other.
+  int entries = 0;
+  EXPECT_NE(Gate(whole.substr(0, 190), true, &entries), whole.substr(0, 190));
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
