@@ -309,7 +309,7 @@ void Checker::OldWorkCopy() {
 void Checker::Messages() {
   std::printf("messages\n");
   if (search_ == nullptr || search_->Error() != 0) return;
-  GateContext ctx{config_, users_, io_, clock_, console_, {}, false, {}};
+  GateContext ctx{config_, users_, io_, clock_, console_};
   std::string name;
   int listed;
   while ((listed = search_->Next(&name)) == 0) Message(name, ctx);
@@ -362,7 +362,7 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
     // let it pass?
     GateConfig by_header = config_;
     by_header.NoIntl = NoIntlRule::Header;
-    GateContext header_ctx{by_header, users_, io_, clock_, console_, {}, false, {}};
+    GateContext header_ctx{by_header, users_, io_, clock_, console_};
     File again;
     const Judgement h = Classify(header_ctx, path, again);
     static_cast<void>(io_.TakeIoError());
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", gate::NoProgramPathLine().c_str());
       return 1;
     }
-    home = self.substr(0, self.rfind('\\') + 1);
+    home = gate::HomeOfProgram(self);
   }
   if (!home.empty() && home.back() != '\\') home += '\\';
   return gate::Checker(home, options, node).Run();

@@ -17,12 +17,35 @@
 namespace gate {
 namespace {
 
+// What the steps of one run share.
+struct Run {
+  Platform& P;
+  IoErrorLatch& Io;
+  GateConfig& Config;
+  bool Utf8;
+  void Say(const std::string& line) { P.Console.ErrorLine(line); }
+};
+
+// Reads gate.cfg; false when the run ends here, with 5.
+bool ReadConfig(Run& run) {
+  FileReport report;
+  report.Problem = [&](const std::string& line) { run.Say(line); };
+  report.Utf8 = run.Utf8;
+  const bool complete = LoadConfig(run.Config, run.Io, run.P.Console, &report);
+  if (report.Unreadable)
+    for (const std::string& line : OtherCaseLines(run.P.Files, run.Io, run.Config.HomeDir, kConfigName, run.Utf8))
+      run.Say(line);
+  return complete;
+}
+
 // Waits, for a bounded time, until this run alone holds the home folder:
 // 0, or the exit code of a run that ends here (75: another run held it all
 // that time; 78: the lock cannot be had at all).
-int TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home, bool* made) {
+int TakeRunLock(Run& run, bool* made) {
+  Platform& platform = run.P;
+  const std::string& home = run.Config.HomeDir;
   const int64_t start = platform.Clock.SteadyMs();
-  const std::string folder = FolderText(io, home, platform.Console.Utf8());
+  const std::string folder = FolderText(run.Io, home, run.Utf8);
   const std::string lock = home + kLockName;
   bool noted = false;
   for (;;) {
@@ -30,25 +53,107 @@ int TakeRunLock(Platform& platform, IoErrorLatch& io, const std::string& home, b
     if (code == 0) return 0;
     if (code != kLockHeld) {
       // Without the lock two runs could judge one message: none is touched.
-      platform.Console.ErrorLine(PrintablePath(io.NativePath(lock), platform.Console.Utf8()) +
-                                 ": cannot take the run lock: " + io.ErrorText(code) +
-                                 "; no message touched");
+      run.Say(PrintablePath(run.Io.NativePath(lock), run.Utf8) + ": cannot take the run lock: " +
+              run.Io.ErrorText(code) + "; no message touched");
       return kExitSetUp;
     }
     const int64_t waited = platform.Clock.SteadyMs() - start;
     if (waited >= kLockGiveUpMs) {
-      platform.Console.ErrorLine(folder + ": another run of the gate has held this folder for " +
-                                 std::to_string(kLockGiveUpMs / 60000) +
-                                 " minutes; no message touched, try again later");
+      run.Say(folder + ": another run of the gate has held this folder for " +
+              std::to_string(kLockGiveUpMs / 60000) + " minutes; no message touched, try again later");
       return kExitTryLater;
     }
     if (waited >= kLockNoteMs && !noted) {
-      platform.Console.ErrorLine(folder +
-                                 ": another run of the gate holds this folder; waiting for it");
+      run.Say(folder + ": another run of the gate holds this folder; waiting for it");
       noted = true;
     }
     platform.Clock.SleepMs(kLockPollMs);
   }
+}
+
+// Reads gate.usr; false when the list is not whole, and no message can be
+// judged as it should be.
+bool ReadUsers(Run& run, UserList& users) {
+  UsersReport report;
+  report.Problem = [&](const std::string& line) { run.Say(line); };
+  report.Utf8 = run.Utf8;
+  LoadUsers(users, run.Io, run.Config.HomeDir, &report);
+  static_cast<void>(run.Io.TakeIoError());
+  if (report.Unreadable)
+    for (const std::string& line : OtherCaseLines(run.P.Files, run.Io, run.Config.HomeDir, kUsersName, run.Utf8))
+      run.Say(line);
+  return !report.Unreadable && !report.ReadFailed;
+}
+
+// Holds both folders for the run, so that every name in them is found
+// from the folder itself and a folder renamed meanwhile is not followed
+// (should one not be had, its names are found by their paths); says a
+// working copy of an earlier version; returns the search of the netmail
+// folder, or null once it has said why there is none.
+std::unique_ptr<DirectorySearch> OpenFolders(Run& run) {
+  static_cast<void>(run.P.Files.HoldFolder(run.Config.HomeDir));
+  static_cast<void>(run.P.Files.HoldFolder(run.Config.NetMailDir));
+  if (const std::string line = OldWorkCopyLine(run.Io, run.Config.HomeDir, run.Utf8); !line.empty())
+    run.Say(line);
+  std::unique_ptr<DirectorySearch> search = run.P.Files.Search(run.Config.NetMailDir + "*.MSG");
+  if (const int code = search->Error(); code != 0) {
+    run.Say(SearchFailedLine(run.Io, run.Config.NetMailDir, code, run.Utf8));
+    return nullptr;
+  }
+  return search;
+}
+
+// The scratch files a crash left hold nothing that is needed: every
+// message is whole under its name, as found or as gated. A name that
+// cannot be cleared is said once and left out of the run's batches.
+std::vector<size_t> ClearScratchNames(Run& run) {
+  IoErrorLatch& io = run.Io;
+  std::vector<size_t> free;
+  for (size_t slot = 0; slot < kBatchLimit; ++slot) {
+    const std::string path = run.Config.NetMailDir + ScratchName(slot);
+    const bool removed = io.Delete(path);
+    const int code = io.TakeIoError();
+    if (removed || code == kNotFound) {
+      free.push_back(slot);
+      continue;
+    }
+    run.Say(PrintablePath(io.NativePath(path), run.Utf8) +
+            ": in the way of the gate's scratch files and cannot be removed: " + io.ErrorText(code) +
+            "; the run makes its rebuilt messages under the other names");
+  }
+  return free;
+}
+
+// The scan through batches; true when a message got a failure line. *listed
+// is kNotFound at the listing's end, or the code of a listing that failed.
+bool ScanMessages(GateContext& ctx, DirectorySearch& search, size_t batch_limit, int* listed) {
+  bool failures = false;
+  std::string name;
+  MessageBatch batch(ctx, batch_limit);
+  while ((*listed = search.Next(&name)) == 0) {
+    // A link, FIFO, device or folder named like a message is never opened:
+    // opening some of them acts (a serial line raises DTR), and a link may
+    // lead anywhere.
+    if (search.Kind() != EntryKind::Regular) continue;
+    std::string path = ctx.Config.NetMailDir + name;
+    if (ctx.Recreated.count(path) != 0 || batch.Holds(path)) continue;
+    if (batch.Add(path)) failures = true;
+  }
+  return batch.Commit() || failures;
+}
+
+// A lock file made by this run goes on the disk with the run (a journal
+// made now was put there before its first entry counted); true when that
+// failed, which has been said.
+bool FlushHome(Run& run) {
+  IoErrorLatch& io = run.Io;
+  io.FlushDir(run.Config.HomeDir);
+  const std::string failed = io.FailedPath();
+  const int code = io.TakeIoError();
+  if (code == 0) return false;
+  run.Say(PrintablePath(io.NativePath(failed), run.Utf8) + ": cannot put the folder on the disk: " +
+          io.ErrorText(code));
+  return true;
 }
 
 }  // namespace
@@ -67,27 +172,16 @@ int RunGate(Platform& platform) {
     return kExitConfig;
   }
   GateConfig config;
-  const size_t cut = platform.ProgramPath.rfind('\\');
-  config.HomeDir = cut == std::string::npos ? std::string() : platform.ProgramPath.substr(0, cut + 1);
-
+  config.HomeDir = HomeOfProgram(platform.ProgramPath);
   IoErrorLatch io(platform.Files);
-  const bool utf8 = platform.Console.Utf8();
-  auto to_stderr = [&](const std::string& line) { platform.Console.ErrorLine(line); };
-  FileReport cfg_report;
-  cfg_report.Problem = to_stderr;
-  cfg_report.Utf8 = utf8;
-  const bool complete = LoadConfig(config, io, platform.Console, &cfg_report);
-  if (cfg_report.Unreadable)
-    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kConfigName, utf8))
-      to_stderr(line);
-  if (!complete) return kExitConfig;
+  Run run{platform, io, config, platform.Console.Utf8()};
+  if (!ReadConfig(run)) return kExitConfig;
 
   // One run at a time per home folder: a second run waits here for the
   // first to end, so that no message is judged by both; but not for ever,
   // behind a run that hangs.
   bool lock_made = false;
-  if (const int ended = TakeRunLock(platform, io, config.HomeDir, &lock_made); ended != 0)
-    return ended;
+  if (const int ended = TakeRunLock(run, &lock_made); ended != 0) return ended;
   // The run's end from here on: the lock released, the closing line.
   auto end_run = [&](int code) {
     platform.Files.UnlockRun();
@@ -99,64 +193,20 @@ int RunGate(Platform& platform) {
   // code left by gate.cfg or gate.usr is dropped.
   static_cast<void>(io.TakeIoError());
   UserList users;
-  UsersReport report;
-  report.Problem = to_stderr;
-  report.Utf8 = utf8;
-  LoadUsers(users, io, config.HomeDir, &report);
-  static_cast<void>(io.TakeIoError());
-  if (report.Unreadable)
-    for (const std::string& line : OtherCaseLines(platform.Files, io, config.HomeDir, kUsersName, utf8))
-      to_stderr(line);
-  // Without the whole list no message can be judged as it should be.
-  if (report.Unreadable || report.ReadFailed) return end_run(kExitSetUp);
+  const bool users_whole = ReadUsers(run, users);
+  // The folders are looked at even so, so that the sysop learns of every
+  // problem of the set-up in one run.
+  std::unique_ptr<DirectorySearch> search = OpenFolders(run);
+  if (!users_whole || !search) return end_run(kExitSetUp);
 
-  // Both folders are held for the run: every name in them is found from
-  // the folder itself, and a folder renamed meanwhile is not followed.
-  // Should a folder not be had, its names are found by their paths.
-  static_cast<void>(platform.Files.HoldFolder(config.HomeDir));
-  static_cast<void>(platform.Files.HoldFolder(config.NetMailDir));
-  GateContext ctx{config, users, io, platform.Clock, platform.Console, {}, false, {}};
-  if (const std::string line = OldWorkCopyLine(io, config.HomeDir, utf8); !line.empty())
-    to_stderr(line);
-  // The scratch files a crash left hold nothing that is needed: every
-  // message is whole under its name, as found or as gated.
-  for (size_t slot = 0; slot < kBatchLimit; ++slot) io.Discard(config.NetMailDir + ScratchName(slot));
-  std::unique_ptr<DirectorySearch> search = platform.Files.Search(config.NetMailDir + "*.MSG");
-  if (const int code = search->Error(); code != 0) {
-    to_stderr(SearchFailedLine(io, config.NetMailDir, code, utf8));
-    return end_run(kExitSetUp);
-  }
-  bool failures = false;
-  std::string name;
-  int listed;
-  MessageBatch batch(ctx, platform.BatchLimit);
-  while ((listed = search->Next(&name)) == 0) {
-    // A link, FIFO, device or folder named like a message is never opened:
-    // opening some of them acts (a serial line raises DTR), and a link may
-    // lead anywhere.
-    if (search->Kind() != EntryKind::Regular) continue;
-    std::string path = config.NetMailDir + name;
-    if (ctx.Recreated.count(path) != 0 || batch.Holds(path)) continue;
-    if (batch.Add(path)) failures = true;
-  }
-  if (batch.Commit()) failures = true;
+  GateContext ctx{config, users, io, platform.Clock, platform.Console};
+  ctx.ScratchSlots = ClearScratchNames(run);
+  int listed = 0;
+  bool failures = ScanMessages(ctx, *search, platform.BatchLimit, &listed);
   const bool listing_failed = listed != kNotFound;
-  if (listing_failed) to_stderr(ListingFailedLine(io, config.NetMailDir, listed, utf8));
-
-  // A run that has ended is on the disk as a whole: each batch put the
-  // names of its rebuilt messages there, and a lock file made now goes
-  // too (a journal made now was put on the disk before its first entry
-  // counted).
-  if (ctx.Changes) io.FlushDir(config.NetMailDir);
-  if (lock_made) io.FlushDir(config.HomeDir);
-  {
-    const std::string failed = io.FailedPath();
-    if (const int code = io.TakeIoError(); code != 0) {
-      to_stderr(PrintablePath(io.NativePath(failed), utf8) +
-                ": cannot put the folder on the disk: " + io.ErrorText(code));
-      failures = true;
-    }
-  }
+  if (listing_failed) run.Say(ListingFailedLine(io, config.NetMailDir, listed, run.Utf8));
+  // Each batch put the names of its rebuilt messages on the disk.
+  if (lock_made && FlushHome(run)) failures = true;
   if (listing_failed) return end_run(kExitSetUp);
   return end_run(failures ? kExitFailures : kExitOk);
 }

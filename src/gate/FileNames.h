@@ -2,7 +2,16 @@
 // The names of the gate's own files: in its home folder, but for the scratch
 // file, which lies beside the messages.
 
+#include <string>
+
 namespace gate {
+
+// The home folder: the folder of the program file, in the gate's path
+// form ("" for a bare name, the current folder).
+inline std::string HomeOfProgram(const std::string& program_path) {
+  const size_t cut = program_path.rfind('\\');
+  return cut == std::string::npos ? std::string() : program_path.substr(0, cut + 1);
+}
 
 constexpr const char* kConfigName = "gate.cfg";
 constexpr const char* kUsersName = "gate.usr";

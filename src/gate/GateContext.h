@@ -1,8 +1,10 @@
 #pragma once
 // What the handling of every message shares during one run.
 
+#include <cstddef>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "gate/GateConfig.h"
 #include "message/UserList.h"
@@ -12,6 +14,10 @@
 namespace gate {
 
 struct GateContext {
+  GateContext(const GateConfig& config, const UserList& users, IoErrorLatch& io, gate::Clock& clock,
+              gate::Console& console)
+      : Config(config), Users(users), Io(io), Clock(clock), Console(console) {}
+
   const GateConfig& Config;
   const UserList& Users;
   IoErrorLatch& Io;
@@ -20,9 +26,12 @@ struct GateContext {
   // Paths of the messages rebuilt in this run that would pass again: the
   // scan must not meet them again, however the directory lists new entries.
   std::unordered_set<std::string> Recreated;
-  // Whether a message was rebuilt in this run, or a scratch file made: the
-  // folders are put on the disk once at the end of a run that changed them.
+  // Whether the current batch made a scratch file or renamed one: its
+  // commit then puts the netmail folder on the disk.
   bool Changes = false;
+  // The places in a batch whose scratch names are free this run, in order
+  // (Rewrite.h: ScratchName); all 64 unless something stood in the way.
+  std::vector<size_t> ScratchSlots;
   // Reused for the text of a commit's journal entries and of each rebuilt
   // message's Via line, so that neither costs an allocation per message.
   // Filled and used within one call; never held across another.

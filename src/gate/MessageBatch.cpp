@@ -82,7 +82,9 @@ std::string UnjudgedLine(const Judgement& judged, const std::string& path, GateC
 }  // namespace
 
 MessageBatch::MessageBatch(GateContext& ctx, size_t limit)
-    : ctx_(ctx), limit_(std::clamp<size_t>(limit, 1, kBatchLimit)) {
+    : ctx_(ctx),
+      slots_(ctx.ScratchSlots.empty() ? std::vector<size_t>{0} : ctx.ScratchSlots),
+      limit_(std::clamp<size_t>(limit, 1, slots_.size())) {
   entries_.reserve(limit_);
 }
 
@@ -130,7 +132,8 @@ bool MessageBatch::Add(const std::string& path) {
   {
     IoScope scope(io, &entry.Result);
     if (judged.Rewrite) {
-      entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entries_.size()));
+      entry.Slot = slots_[entries_.size()];
+      entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entry.Slot));
       BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
     } else {
       // Passed a test but not the other (a ToGate entry whose FromGate test
@@ -195,12 +198,10 @@ bool MessageBatch::Commit() {
     ctx_.Changes = false;
   }
   bool failures = false;
-  for (size_t slot = 0; slot < entries_.size(); ++slot) {
-    Entry& entry = entries_[slot];
+  for (Entry& entry : entries_) {
     Drop(entry);
-    // Each entry's scratch file has the name of its place in the batch.
     const std::string line =
-        ReportLine(entry.Result, entry.Path, ctx_.Config.NetMailDir + ScratchName(slot), ctx_);
+        ReportLine(entry.Result, entry.Path, ctx_.Config.NetMailDir + ScratchName(entry.Slot), ctx_);
     if (line.empty()) continue;
     ctx_.Console.ErrorLine(line);
     // Left for the next run with nothing failed is no failure.

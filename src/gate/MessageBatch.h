@@ -43,6 +43,7 @@ class MessageBatch {
     std::string Path;
     File Message;
     Judgement Judged;
+    size_t Slot = 0;  // which scratch name is its (Rewrite.h: ScratchName)
     std::unique_ptr<ScratchFile> Scratch;  // for a message to rewrite
     Outcome Result;
     bool Live = true;  // still on its way to the journal and its new form
@@ -53,6 +54,9 @@ class MessageBatch {
   void Drop(Entry& entry);
 
   GateContext& ctx_;
+  // The scratch names free for the batch's places; where none is, the
+  // first, whose failure each message to rebuild then reports.
+  std::vector<size_t> slots_;
   size_t limit_;
   std::vector<Entry> entries_;
 };

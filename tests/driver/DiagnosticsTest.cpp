@@ -217,6 +217,20 @@ TEST(Diagnostics, EachSetUpMistakeGetsItsLine) {
                 "; no message can be gated\n";
        },
        78},
+      // Every problem of the set-up in one run: the folders are looked at
+      // even without the users.
+      {"gate.usr missing, the netmail folder too, and a gate.tmp",
+       [](test::GateHome& h) {
+         test::WriteFile(h.Home("gate.cfg"), Config(h, h.Net + "x") + "\n");
+         test::WriteFile(h.Home("gate.tmp"), "old");
+         return h.Home("gate.usr") + ": cannot read gate.usr: " + Text(ENOENT) +
+                "; no message can be gated\n" + h.Home("gate.tmp") +
+                ": left by an earlier version of the gate, holding no whole message header; left "
+                "alone: if that message is missing from the netmail folder, move this file back "
+                "there as a *.MSG\n" +
+                h.Net + "x/: cannot search the netmail folder: " + Text(ENOENT) + "\n";
+       },
+       78},
       {"GATE.USR in capitals",
        [](test::GateHome& h) {
          h.WriteConfig();

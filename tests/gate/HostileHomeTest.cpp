@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "gate/Rewrite.h"
 #include "support/TestSupport.h"
 
 namespace gate {
@@ -82,23 +83,61 @@ TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
   }
 }
 
-TEST(HostileHome, AScratchNameThatCannotBeClearedLeavesTheMessageUnchanged) {
-  // One message at a time, every message meets the same scratch name; in
-  // a batch, only the first, and the second has a name of its own.
+// A scratch name that the run cannot clear is said once and passed over:
+// the batches take the other names, and only when none is free does a
+// message get its failure line.
+TEST(HostileHome, AScratchNameInTheWayIsSkippedAndSaidOnce) {
+  auto in_the_way = [](const test::GateHome& home, const std::string& name, int code) {
+    return home.NetPath(name) + ": in the way of the gate's scratch files and cannot be removed: " +
+           home.Faults.ErrorText(code) + "; the run makes its rebuilt messages under the other names\n";
+  };
   for (size_t batch : {1, 64}) {
-    test::GateHome home;
-    home.BatchLimit = batch;
-    Prepare(home);
-    test::MakeDir(home.NetPath("gatetmp.tmp"));
-    EXPECT_EQ(home.Run(), 1);
-    EXPECT_EQ(home.Message("1.MSG"), Good());
-    EXPECT_EQ(home.Message("2.MSG") == Good(), batch == 1);
-    const std::string line = home.NetPath("1.MSG") + ": " + home.NetPath("gatetmp.tmp") + ": " +
-                             home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
-    EXPECT_EQ(home.Console.Err, batch == 1 ? line + line.substr(0, line.find("1.MSG")) + "2.MSG" +
-                                                 line.substr(line.find("1.MSG") + 5)
-                                           : line);
+    const std::string what = "batch " + std::to_string(batch);
+    {
+      // A folder under the first name, and the second message's own name.
+      test::GateHome home;
+      home.BatchLimit = batch;
+      Prepare(home);
+      test::MakeDir(home.NetPath("gatetmp.tmp"));
+      test::MakeDir(home.NetPath("gatetm01.tmp"));
+      EXPECT_EQ(home.Run(), 0) << what;
+      EXPECT_TRUE(Gated(home, "1.MSG")) << what;
+      EXPECT_TRUE(Gated(home, "2.MSG")) << what;
+      EXPECT_EQ(home.Console.Err, in_the_way(home, "gatetmp.tmp", EISDIR) +
+                                      in_the_way(home, "gatetm01.tmp", EISDIR)) << what;
+      EXPECT_EQ(test::ListDir(home.Net),
+                (std::vector<std::string>{"1.MSG", "2.MSG", "gatetm01.tmp", "gatetmp.tmp"})) << what;
+    }
+    {
+      // A leftover whose removal fails stays, and is passed over too.
+      test::GateHome home;
+      home.BatchLimit = batch;
+      Prepare(home);
+      test::WriteFile(home.NetPath("gatetm01.tmp"), "left from before");
+      home.Faults.FailNext(test::FileOp::Delete, EIO, "gatetm01.tmp");
+      EXPECT_EQ(home.Run(), 0) << what;
+      EXPECT_TRUE(Gated(home, "1.MSG")) << what;
+      EXPECT_TRUE(Gated(home, "2.MSG")) << what;
+      EXPECT_EQ(home.Console.Err, in_the_way(home, "gatetm01.tmp", EIO)) << what;
+      EXPECT_EQ(test::ReadFile(home.NetPath("gatetm01.tmp")), "left from before") << what;
+    }
   }
+  // No name free at all: each message to rebuild has its failure line.
+  test::GateHome home;
+  Prepare(home);
+  std::string said;
+  for (size_t slot = 0; slot < kBatchLimit; ++slot) {
+    test::MakeDir(home.NetPath(ScratchName(slot)));
+    said += in_the_way(home, ScratchName(slot), EISDIR);
+  }
+  EXPECT_EQ(home.Run(), 1);
+  EXPECT_EQ(home.Message("1.MSG"), Good());
+  EXPECT_EQ(home.Message("2.MSG"), Good());
+  for (const char* name : {"1.MSG", "2.MSG"})
+    said += home.NetPath(name) + ": " + home.NetPath("gatetmp.tmp") + ": " + home.Faults.ErrorText(EISDIR) +
+            "; message left unchanged\n";
+  EXPECT_EQ(home.Console.Err, said);
+  EXPECT_EQ(home.Log(), "");
 }
 
 TEST(HostileHome, OnlyRegularFilesAreOpenedAtAll) {

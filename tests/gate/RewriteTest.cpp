@@ -515,7 +515,6 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
     const char* named;  // the file named before the reason, if not the message
     std::string where;
   } cases[] = {
-      {Both, test::FileOp::Delete, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
       {Both, test::FileOp::CopyAttributes, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
       {Both, test::FileOp::Read, "1.MSG", nullptr, "message left unchanged"},
       {Both, test::FileOp::Write, "gatetmp.tmp", "gatetmp.tmp", "message left unchanged"},
@@ -539,20 +538,8 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       test::GateHome home;
       sweep.Setup(home);
       home.Faults.NoExchange = by_name;
-      // The first case: a leftover scratch file that cannot be removed,
-      // neither when the scan begins nor before the first rewrite.
-      int deletes = 0;
       bool armed = false;
-      if (n == 0) {
-        test::WriteFile(home.NetPath("gatetmp.tmp"), "left from before");
-        home.Faults.Before = [&](test::FileOp op, const std::string& path) {
-          if (op == test::FileOp::Delete && path.find("gatetmp.tmp") != std::string::npos &&
-              ++deletes <= 2)
-            home.Faults.FailNext(test::FileOp::Delete, EIO, "gatetmp.tmp");
-        };
-      }
-      if (n == 0) {
-      } else if (c.op == test::FileOp::Read) {
+      if (c.op == test::FileOp::Read) {
         home.Faults.FailAt(sweep.copy_read, EIO);
       } else {
         // Armed once the first message's handling begins: the scan's own
@@ -585,9 +572,9 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       }
       EXPECT_EQ(home.Message("1.MSG"), gated ? sweep.first_done : sweep.first) << what;
       EXPECT_EQ(home.Message("2.MSG"), sweep.second_done) << what;
-      // The scratch file never outlives the handling, unless it stood there
-      // before and could not be removed, or held the old version.
-      if (n != 0 && !gated) {
+      // The scratch file never outlives the handling, unless it held the
+      // old version.
+      if (!gated) {
         EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << what;
       }
       EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
