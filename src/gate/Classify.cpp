@@ -1,9 +1,11 @@
 #include "gate/Classify.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "gate/ReadPieces.h"
 #include "message/Kludges.h"
 #include "message/MessageHeader.h"
 #include "message/Text.h"
@@ -15,8 +17,88 @@ namespace {
 constexpr size_t kAttributeEnd = header::attribute + 2;
 // The first read of a message: its header and, mostly, its control lines.
 constexpr size_t kHeadRead = 4096;
-// The reads of a long top block beyond it.
-constexpr size_t kScanChunk = 65536;
+
+// The judging ends here, for `reason`; moved out.
+Judgement Left(Judgement& j, LeaveReason reason, int code = 0) {
+  j.Reason = reason;
+  j.Code = code;
+  return std::move(j);
+}
+
+// Opens the message and reads its header and the top of its body in one
+// read into j->Head; LeaveReason::None when that went well. A file that
+// ends before the attribute word is a short read, as the word's own read
+// would be.
+LeaveReason ReadHead(IoErrorLatch& io, const std::string& path, File& message, Judgement* j) {
+  io.Open(message, path, OpenMode::ReadWriteNoLink);
+  if (const int code = io.TakeIoError(); code != 0) {
+    j->Code = code;
+    return code == kNotRegularFile ? LeaveReason::NotRegularFile : LeaveReason::NotOpened;
+  }
+  char head[kHeadRead];
+  const size_t got = io.ReadSome(message, head, sizeof head);
+  if ((j->Code = io.Held()) != 0) return LeaveReason::ReadFailed;
+  if (got < kAttributeEnd) {
+    io.Fail(kShortRead, path);
+    j->Code = kShortRead;
+    return LeaveReason::TooShort;
+  }
+  j->Head.assign(head, got);
+  return LeaveReason::None;
+}
+
+// The first user in list order whose name matches either name, with the
+// names and the subject; false when there is none.
+bool FindTheUser(GateContext& ctx, const MessageHeader& header, Judgement* j) {
+  j->FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
+  j->ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
+  const uint32_t by_from = FindUser(ctx.Users, NameKey(j->FromName));
+  const uint32_t by_to = FindUser(ctx.Users, NameKey(j->ToName));
+  const uint32_t n = (by_from == 0 || (by_to != 0 && by_to < by_from)) ? by_to : by_from;
+  if (n == 0) return false;
+  j->MatchedUser = GetUser(ctx.Users, n);
+  j->Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
+  return true;
+}
+
+// The top block's addressing lines: from the first read, and on in pieces
+// where the block is long.
+KludgeScan ScanTopBlock(IoErrorLatch& io, File& message, std::string_view head) {
+  KludgeScanner scanner;
+  if (head.size() <= kHeaderSize || scanner.Feed(head.substr(kHeaderSize)))
+    ReadInPieces(io, message, INT64_MAX, [&](std::string_view piece) { return scanner.Feed(piece); });
+  return scanner.Finish();
+}
+
+// The two tests, each of them on the addresses it compares.
+struct Addressing {
+  const KludgeScan& Scan;
+  const MessageHeader& Header;
+  bool ByHeader;  // no INTL line, and gate.cfg says NOINTL HEADER
+  // The destination and the origin, as the test that compares the
+  // destination with `compared_with` reads them: without INTL, the zone a
+  // test implies is that address's.
+  HeaderAddressing For(const FidoAddress& compared_with) const {
+    if (ByHeader) return AddressesByHeader(Header, Scan, compared_with.Zone);
+    return {Scan.Dest, Scan.Orig};
+  }
+};
+
+// Whether the message passes the ToGate test, or why not.
+LeaveReason ToGateTest(const GateConfig& config, const Addressing& read, const FidoAddress& user) {
+  const HeaderAddressing a = read.For(config.OwnAddress);
+  if (!Matches(a.Orig, user)) return LeaveReason::ToGateOrigin;
+  if (!Matches(a.Dest, config.OwnAddress)) return LeaveReason::ToGateDestination;
+  return LeaveReason::None;
+}
+
+// Whether the message passes the FromGate test, or why not.
+LeaveReason FromGateTest(const GateConfig& config, const Addressing& read) {
+  const HeaderAddressing a = read.For(config.MyFidoAddress);
+  if (!Matches(a.Dest, config.MyFidoAddress)) return LeaveReason::FromGateDestination;
+  if (!Matches(a.Orig, config.FidoGateAddress)) return LeaveReason::FromGateOrigin;
+  return LeaveReason::None;
+}
 
 }  // namespace
 
@@ -43,106 +125,50 @@ Judgement Classify(GateContext& ctx, const std::string& path, File& message) {
   IoErrorLatch& io = ctx.Io;
   const GateConfig& config = ctx.Config;
   Judgement j;
-  // Moved out: the judging ends with it.
-  auto leave = [&](LeaveReason reason, int code = 0) {
-    j.Reason = reason;
-    j.Code = code;
-    return std::move(j);
-  };
-
-  io.Open(message, path, OpenMode::ReadWriteNoLink);
-  if (const int code = io.TakeIoError(); code != 0)
-    return leave(code == kNotRegularFile ? LeaveReason::NotRegularFile : LeaveReason::NotOpened, code);
-
-  // The header and the top of the body in one read; a file that ends
-  // before the attribute word is a short read, as the word's own read
-  // would be.
-  char head[kHeadRead];
-  const size_t got = io.ReadSome(message, head, sizeof head);
-  if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
-  if (got < kAttributeEnd) {
-    io.Fail(kShortRead, path);
-    return leave(LeaveReason::TooShort, kShortRead);
-  }
+  if (const LeaveReason unread = ReadHead(io, path, message, &j); unread != LeaveReason::None)
+    return Left(j, unread, j.Code);
   MessageHeader header;
-  std::memcpy(header.Bytes, head, std::min(got, kHeaderSize));
-  j.Head.assign(head, got);
-  if (header.Word(header::attribute) & attr::Crash) return leave(LeaveReason::Crash);
+  std::memcpy(header.Bytes, j.Head.data(), std::min(j.Head.size(), kHeaderSize));
+  if (header.Word(header::attribute) & attr::Crash) return Left(j, LeaveReason::Crash);
+  if (!FindTheUser(ctx, header, &j)) return Left(j, LeaveReason::NoUser);
 
-  j.FromName = TrimBlanks(FieldText(header.Bytes + header::fromUserName, header::kNameSize));
-  j.ToName = TrimBlanks(FieldText(header.Bytes + header::toUserName, header::kNameSize));
-  const std::string from_key = NameKey(j.FromName);
-  const std::string to_key = NameKey(j.ToName);
-
-  // The first user in list order whose name matches either name.
-  uint32_t by_from = FindUser(ctx.Users, from_key);
-  uint32_t by_to = FindUser(ctx.Users, to_key);
-  uint32_t n = (by_from == 0 || (by_to != 0 && by_to < by_from)) ? by_to : by_from;
-  if (n == 0) return leave(LeaveReason::NoUser);
-  j.MatchedUser = GetUser(ctx.Users, n);
-  const FidoAddress user = j.MatchedUser.Address;
-  const std::string user_key = NameKey(j.MatchedUser.Name);
-
-  j.Subject = TrimBlanks(FieldText(header.Bytes + header::subject, header::kSubjectSize));
-
-  // The top block, from the read above and on in pieces where it is long.
-  KludgeScanner scanner;
-  bool more = got <= kHeaderSize || scanner.Feed(std::string_view(head + kHeaderSize, got - kHeaderSize));
-  while (more) {
-    char chunk[kScanChunk];
-    const size_t n_read = io.ReadSome(message, chunk, sizeof chunk);
-    if (n_read == 0) break;  // the end of the data, or a latched failure
-    more = scanner.Feed(std::string_view(chunk, n_read));
-  }
-  const KludgeScan kludges = scanner.Finish();
+  const KludgeScan kludges = ScanTopBlock(io, message, j.Head);
   // A read that failed during the scan leaves the judging unsound.
-  if (io.Held() != 0) return leave(LeaveReason::ReadFailed, io.Held());
+  if (io.Held() != 0) return Left(j, LeaveReason::ReadFailed, io.Held());
   // The header speaks only for a message without an INTL line: one that is
   // there but does not read leaves the message alone, with or without it.
-  const bool by_header = !kludges.HasIntl && config.NoIntl == NoIntlRule::Header;
-  if (!kludges.HasIntl && !by_header) return leave(LeaveReason::NoIntl);
+  const Addressing read{kludges, header, !kludges.HasIntl && config.NoIntl == NoIntlRule::Header};
+  if (!kludges.HasIntl && !read.ByHeader) return Left(j, LeaveReason::NoIntl);
 
   j.Now = ctx.Clock.Now();
-  ReadAddress dest = kludges.Dest;
-  ReadAddress orig = kludges.Orig;
-  // Without INTL, the zone a test implies is that of the address it
-  // compares the destination with.
-  auto by_header_for = [&](const FidoAddress& compared_with) {
-    if (!by_header) return;
-    const HeaderAddressing read = AddressesByHeader(header, kludges, compared_with.Zone);
-    dest = read.Dest;
-    orig = read.Orig;
-  };
-  if (from_key == user_key) {
-    by_header_for(config.OwnAddress);
-    if (!Matches(orig, user)) return leave(LeaveReason::ToGateOrigin);
-    if (!Matches(dest, config.OwnAddress)) return leave(LeaveReason::ToGateDestination);
+  const FidoAddress user = j.MatchedUser.Address;
+  const std::string user_key = NameKey(j.MatchedUser.Name);
+  const bool from_user = NameKey(j.FromName) == user_key;
+  if (from_user) {
+    if (const LeaveReason why = ToGateTest(config, read, user); why != LeaveReason::None) return Left(j, why);
     j.ToGate = true;
     j.Direction = Direction::ToGate;
     j.New = BuildKludges(config.FidoGateAddress, config.MyFidoAddress);
   }
-  if (to_key == user_key) {
-    by_header_for(config.MyFidoAddress);
+  if (NameKey(j.ToName) == user_key) {
     // A ToGate entry already decided on stands, but the message is left.
-    if (!Matches(dest, config.MyFidoAddress)) return leave(LeaveReason::FromGateDestination);
-    if (!Matches(orig, config.FidoGateAddress)) return leave(LeaveReason::FromGateOrigin);
+    if (const LeaveReason why = FromGateTest(config, read); why != LeaveReason::None) return Left(j, why);
     j.FromGate = true;
     j.New = BuildKludges(user, config.OwnAddress);
   }
   // A rebuild needs the whole header: one cut inside it would be made up.
-  if (got < kHeaderSize) {
+  if (j.Head.size() < kHeaderSize) {
     j.ToGate = j.FromGate = false;
     io.Fail(kShortRead, path);
-    return leave(LeaveReason::ReadFailed, kShortRead);
+    return Left(j, LeaveReason::ReadFailed, kShortRead);
   }
   j.Rewrite = true;
   // Judged again with its new addresses, the rebuilt message gets an entry
   // only if its first test passes once more.
   const FidoAddress& new_dest = j.New.Dest;
   const FidoAddress& new_orig = j.New.Orig;
-  j.PassesAgain = from_key == user_key
-                      ? new_orig == user && new_dest == config.OwnAddress
-                      : new_dest == config.MyFidoAddress && new_orig == config.FidoGateAddress;
+  j.PassesAgain = from_user ? new_orig == user && new_dest == config.OwnAddress
+                            : new_dest == config.MyFidoAddress && new_orig == config.FidoGateAddress;
   return j;
 }
 

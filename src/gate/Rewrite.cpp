@@ -8,6 +8,7 @@
 #include "gate/MessageWriter.h"
 #include "gate/ScratchFile.h"
 #include "gate/ProgramName.h"
+#include "gate/ReadPieces.h"
 #include "message/Kludges.h"
 #include "message/MessageHeader.h"
 #include "message/Text.h"
@@ -36,9 +37,6 @@ uint16_t RewrittenAttribute(uint16_t attribute) {
 }
 
 namespace {
-
-// A long top block is read a piece of this size at a time.
-constexpr size_t kTopBlockChunk = 65536;
 
 // The judged header with its new addresses and bits, then the new
 // addressing lines.
@@ -88,19 +86,15 @@ void BuildMessage(GateContext& ctx, File& message, const Judgement& judged, File
     put_kept();
   };
   const std::string_view head(judged.Head);
-  int64_t at = std::min<int64_t>(static_cast<int64_t>(head.size()), size);
+  const int64_t at = std::min<int64_t>(static_cast<int64_t>(head.size()), size);
   if (at > static_cast<int64_t>(kHeaderSize))
     take(head.substr(kHeaderSize, static_cast<size_t>(at) - kHeaderSize));
   if (!filter.Ended() && at < size) {
-    char chunk[kTopBlockChunk];
     io.Seek(message, at);
-    while (!filter.Ended() && at < size) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at));
-      const size_t got = io.ReadSome(message, chunk, want);
-      if (got == 0) break;
-      take(std::string_view(chunk, got));
-      at += static_cast<int64_t>(got);
-    }
+    ReadInPieces(io, message, size, [&](std::string_view piece) {
+      take(piece);
+      return !filter.Ended();
+    });
   }
   filter.Finish(&kept);
   put_kept();

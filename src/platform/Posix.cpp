@@ -630,8 +630,8 @@ int PosixFileSystem::LockRun(const std::string& lock_path, bool* made) {
     if ((err = OpenAt(place.Dir, place.Name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &fd)) != 0)
       return err == ELOOP ? kNotRegularFile : err;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      err = S_ISREG(st.st_mode) ? LastError() : kNotRegularFile;
+    err = fstat(fd, &st) != 0 ? LastError() : S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+    if (err != 0) {
       ::close(fd);
       return err;
     }
