@@ -148,55 +148,82 @@ bool MessageBatch::Add(const std::string& path) {
 }
 
 bool MessageBatch::Commit() {
-  IoErrorLatch& io = ctx_.Io;
-  // The rebuilt forms on the disk, each message checked against its
-  // judging once its form is safe.
+  SettleAll();
+  AppendEntries();
+  TakeTheNames();
+  const Outcome folder = FlushFolder();
+  const bool failures = Report();
+  entries_.clear();
+  if (folder.Code == 0) return failures;
+  ctx_.Console.ErrorLine(PrintablePath(ctx_.Io.NativePath(folder.Path), ctx_.Console.Utf8()) +
+                         ": cannot put the folder on the disk: " + ctx_.Io.ErrorText(folder.Code));
+  return true;
+}
+
+// The rebuilt forms on the disk, each message checked against its judging
+// once its form is safe.
+void MessageBatch::SettleAll() {
   for (Entry& entry : entries_) {
     if (!entry.Live || !entry.Scratch) continue;
     bool settled = false;
     {
-      IoScope scope(io, &entry.Result);
+      IoScope scope(ctx_.Io, &entry.Result);
       settled = SettleRebuilt(ctx_, entry.Message, *entry.Scratch, &entry.Result);
     }
     if (!settled) Drop(entry);
   }
-  // The entries of every message still on its way, in one append: on the
-  // disk before any message changes. One that fails leaves them all as
-  // they were.
+}
+
+// The entries of every message still on its way, in one append: on the
+// disk before any message changes. One that fails leaves them all as they
+// were.
+void MessageBatch::AppendEntries() {
   std::string& text = ctx_.Text;
   text.clear();
   for (const Entry& entry : entries_)
     if (entry.Live) AppendJournalText(entry.Judged, &text);
-  if (!text.empty()) {
-    Outcome journal;
-    bool written = false;
-    {
-      IoScope scope(io, &journal);
-      written = AppendJournal(ctx_, text);
-    }
-    for (Entry& entry : entries_) {
-      if (written || !entry.Live) continue;
-      entry.Result.Failed(journal.Code, journal.Path);
-      Drop(entry);
-    }
+  if (text.empty()) return;
+  Outcome journal;
+  bool written = false;
+  {
+    IoScope scope(ctx_.Io, &journal);
+    written = AppendJournal(ctx_, text);
   }
+  if (written) return;
+  for (Entry& entry : entries_) {
+    if (!entry.Live) continue;
+    entry.Result.Failed(journal.Code, journal.Path);
+    Drop(entry);
+  }
+}
+
+void MessageBatch::TakeTheNames() {
   for (Entry& entry : entries_) {
     if (!entry.Live || !entry.Scratch) continue;
     {
-      IoScope scope(io, &entry.Result);
+      IoScope scope(ctx_.Io, &entry.Result);
       entry.Result = TakeTheName(ctx_, entry.Path, entry.Message, entry.Judged, *entry.Scratch);
     }
     Drop(entry);
   }
-  // The batch's new names on the disk before the next batch begins: a
-  // power cut then leaves at most one batch of entries without their
-  // rebuilt messages.
+}
+
+// The batch's new names on the disk before the next batch begins: a power
+// cut then leaves at most one batch of entries without their rebuilt
+// messages.
+Outcome MessageBatch::FlushFolder() {
   Outcome folder;
-  if (ctx_.Changes) {
-    IoScope scope(io, &folder);
-    io.FlushDir(ctx_.Config.NetMailDir);
-    ctx_.Changes = false;
-  }
+  if (!ctx_.Changes) return folder;
+  IoScope scope(ctx_.Io, &folder);
+  ctx_.Io.FlushDir(ctx_.Config.NetMailDir);
+  ctx_.Changes = false;
+  return folder;
+}
+
+// A line for each message that passed but was not gated as it should be,
+// in scan order; true when one of them is a failure (left for the next run
+// with nothing failed is none).
+bool MessageBatch::Report() {
   bool failures = false;
   for (Entry& entry : entries_) {
     Drop(entry);
@@ -204,14 +231,7 @@ bool MessageBatch::Commit() {
         ReportLine(entry.Result, entry.Path, ctx_.Config.NetMailDir + ScratchName(entry.Slot), ctx_);
     if (line.empty()) continue;
     ctx_.Console.ErrorLine(line);
-    // Left for the next run with nothing failed is no failure.
     failures = failures || entry.Result.Code != 0;
-  }
-  entries_.clear();
-  if (folder.Code != 0) {
-    ctx_.Console.ErrorLine(PrintablePath(io.NativePath(folder.Path), ctx_.Console.Utf8()) +
-                           ": cannot put the folder on the disk: " + io.ErrorText(folder.Code));
-    failures = true;
   }
   return failures;
 }

@@ -52,6 +52,12 @@ class MessageBatch {
   // message released. Each stage of an entry's work runs in an IoScope of
   // its own, which empties the latch into the entry's result.
   void Drop(Entry& entry);
+  // The steps of a commit, in order.
+  void SettleAll();
+  void AppendEntries();
+  void TakeTheNames();
+  Outcome FlushFolder();
+  bool Report();
 
   GateContext& ctx_;
   // The scratch names free for the batch's places; where none is, the

@@ -107,53 +107,61 @@ size_t TopBlockLines::Feed(std::string_view bytes, Reader& reader) {
       }
     }
     const char* cr = FindCr(data + i, data + size);
+    if (!in_line_ && cr != nullptr) {
+      // Mostly the whole line lies here: told at once.
+      const size_t n = static_cast<size_t>(cr - data) - i;
+      reader.WholeLine(KeywordOf(data + i, std::min(n, sizeof held_)), data + i, n,
+                       at_ + static_cast<int64_t>(i));
+      i += n + 1;
+      continue;
+    }
     if (!in_line_) {
-      if (cr != nullptr) {
-        // Mostly the whole line lies here: told at once.
-        const size_t n = static_cast<size_t>(cr - data) - i;
-        reader.WholeLine(KeywordOf(data + i, std::min(n, sizeof held_)), data + i, n,
-                         at_ + static_cast<int64_t>(i));
-        i += n + 1;
-        continue;
-      }
       in_line_ = true;
       decided_ = false;
       held_count_ = 0;
       line_start_ = at_ + static_cast<int64_t>(i);
       line_length_ = 0;
     }
-    const size_t stop = cr == nullptr ? size : static_cast<size_t>(cr - data);
-    const size_t from = i;
-    if (!decided_) {
-      if (held_count_ == 0 && stop - i >= sizeof held_) {
-        // The line's start lies here: decided where it stands.
-        const size_t n = sizeof held_;
-        decided_ = true;
-        reader.LineKeyword(KeywordOf(data + i, n), data + i, n);
-        i += n;
-      } else {
-        const size_t n = std::min(stop - i, sizeof held_ - held_count_);
-        std::memcpy(held_ + held_count_, data + i, n);
-        held_count_ += n;
-        i += n;
-        if (held_count_ == sizeof held_ || (cr != nullptr && i == stop)) {
-          decided_ = true;
-          reader.LineKeyword(KeywordOf(held_, held_count_), held_, held_count_);
-        }
-      }
-    }
-    if (decided_ && i < stop) {
-      reader.LineBytes(data + i, stop - i);
-      i = stop;
-    }
-    line_length_ += static_cast<int64_t>(i - from);
-    if (cr != nullptr && i == stop) {
-      reader.LineEnds(cr, line_start_, line_length_);
-      in_line_ = false;
-      ++i;
-    }
+    i = FeedCutLine(data, i, cr == nullptr ? size : static_cast<size_t>(cr - data), cr != nullptr, reader);
   }
   at_ += static_cast<int64_t>(i);
+  return i;
+}
+
+template <typename Reader>
+size_t TopBlockLines::FeedCutLine(const char* data, size_t i, size_t stop, bool closed, Reader& reader) {
+  const size_t from = i;
+  if (!decided_) i = DecideKeyword(data, i, stop, closed, reader);
+  if (decided_ && i < stop) {
+    reader.LineBytes(data + i, stop - i);
+    i = stop;
+  }
+  line_length_ += static_cast<int64_t>(i - from);
+  if (closed && i == stop) {
+    reader.LineEnds(data + stop, line_start_, line_length_);
+    in_line_ = false;
+    ++i;
+  }
+  return i;
+}
+
+template <typename Reader>
+size_t TopBlockLines::DecideKeyword(const char* data, size_t i, size_t stop, bool closed,
+                                    Reader& reader) {
+  if (held_count_ == 0 && stop - i >= sizeof held_) {
+    // The line's start lies here: decided where it stands.
+    decided_ = true;
+    reader.LineKeyword(KeywordOf(data + i, sizeof held_), data + i, sizeof held_);
+    return i + sizeof held_;
+  }
+  const size_t n = std::min(stop - i, sizeof held_ - held_count_);
+  std::memcpy(held_ + held_count_, data + i, n);
+  held_count_ += n;
+  i += n;
+  if (held_count_ == sizeof held_ || (closed && i == stop)) {
+    decided_ = true;
+    reader.LineKeyword(KeywordOf(held_, held_count_), held_, held_count_);
+  }
   return i;
 }
 
@@ -200,12 +208,6 @@ HeaderAddressing AddressesByHeader(const MessageHeader& header, const KludgeScan
   a.Orig = address({zone(header::origZone), header.Word(header::origNet), header.Word(header::origNode), 0},
                    scan.FmptText, header::origPoint);
   return a;
-}
-
-KludgeScan ScanKludges(std::string_view body) {
-  KludgeScanner scanner;
-  static_cast<void>(scanner.Feed(body));
-  return scanner.Finish();
 }
 
 NewKludges BuildKludges(const FidoAddress& dest, const FidoAddress& orig) {

@@ -71,6 +71,15 @@ class TopBlockLines {
   }
 
  private:
+  // A line that the end of the bytes fed cuts, or that an earlier piece
+  // began, from `i` to its CR at `stop` (`closed`) or to the bytes' end;
+  // returns where the bytes go on.
+  template <typename Reader>
+  size_t FeedCutLine(const char* data, size_t i, size_t stop, bool closed, Reader& reader);
+  // Its first six bytes, held across pieces until they decide its keyword.
+  template <typename Reader>
+  size_t DecideKeyword(const char* data, size_t i, size_t stop, bool closed, Reader& reader);
+
   char held_[6] = {};
   size_t held_count_ = 0;
   bool in_line_ = false;
@@ -109,9 +118,6 @@ class KludgeScanner {
   std::string text_;  // its text after the keyword, within its first 255 bytes
 };
 
-// The scan of a whole body held in memory.
-[[nodiscard]] KludgeScan ScanKludges(std::string_view body);
-
 // The addresses of netmail inside one zone, which carries no INTL line, as
 // FTS-0001 gives them: net and node from the header; the points from the
 // TOPT and FMPT lines where they are there (an address whose point line
@@ -134,7 +140,7 @@ struct NewKludges {
 
 // The top block of a body as it streams past, without its INTL, FMPT and
 // TOPT lines (earlier duplicates too: readers take the last INTL, and a
-// stale one must not survive). It decides exactly the lines ScanKludges
+// stale one must not survive). It decides exactly the lines KludgeScanner
 // finds, holding at most six bytes, whatever the lines' number or length.
 class AddressingFilter {
  public:

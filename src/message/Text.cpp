@@ -39,12 +39,6 @@ void AppendTwoDigits(uint16_t n, std::string* out) {
   while (count > 0) *out += digits[--count];
 }
 
-std::string TwoDigits(uint16_t n) {
-  std::string text;
-  AppendTwoDigits(n, &text);
-  return text;
-}
-
 namespace {
 
 void Escape(std::string& out, unsigned char byte) {

@@ -30,8 +30,7 @@ struct WordSplit {
 [[nodiscard]] std::string_view TrimView(std::string_view s);
 [[nodiscard]] std::string TrimBlanks(std::string_view s);
 [[nodiscard]] std::string UpperCase(std::string_view s);
-[[nodiscard]] std::string TwoDigits(uint16_t n);
-// The same, appended to *out.
+// n in decimal, with a leading 0 below 10, appended to *out.
 void AppendTwoDigits(uint16_t n, std::string* out);
 // s and a CR, cut together to 255 characters: a line as it goes into a
 // message.

@@ -19,7 +19,7 @@ std::string TopBlockBody(int64_t lines) {
 
 void BM_ScanKludges(benchmark::State& state) {
   const std::string body = TopBlockBody(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(ScanKludges(body));
+  for (auto _ : state) benchmark::DoNotOptimize(test::ScanKludges(body));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ScanKludges)->Arg(5)->Arg(2000)->Arg(20000);

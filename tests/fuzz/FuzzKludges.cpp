@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string message =
       std::string(190, '\0') + std::string(reinterpret_cast<const char*>(data), size);
-  const gate::KludgeScan scan = gate::ScanKludges(message.substr(190));
+  const gate::KludgeScan scan = gate::test::ScanKludges(message.substr(190));
   if (scan.HasIntl != !scan.IntlText.empty()) std::abort();
   if (!scan.HasIntl && (scan.Dest || scan.Orig)) std::abort();
   // Fed in pieces of any size, the scan finds the same.

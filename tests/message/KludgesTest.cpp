@@ -8,6 +8,7 @@ namespace gate {
 namespace {
 
 using test::Bytes;
+using test::ScanKludges;
 
 // The scan of a body, which must come out the same whatever pieces it is
 // fed in.

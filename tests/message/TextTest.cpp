@@ -29,6 +29,11 @@ TEST(SplitWord, TheRestBeginsWithTheBlankThatEndsTheWord) {
 }
 
 TEST(TextHelpers, TrimUpperAndTwoDigits) {
+  auto TwoDigits = [](uint16_t n) {
+    std::string text;
+    AppendTwoDigits(n, &text);
+    return text;
+  };
   EXPECT_EQ(TrimBlanks(" \tJohn\t Smith \t"), "John\t Smith");
   EXPECT_EQ(TrimBlanks(" \t \t"), "");
   EXPECT_EQ(TrimBlanks("\rx\n"), "\rx\n");

@@ -191,6 +191,12 @@ uint16_t WordAt(const Bytes& data, size_t offset) {
                                (static_cast<uint8_t>(data[offset + 1]) << 8));
 }
 
+KludgeScan ScanKludges(std::string_view body) {
+  KludgeScanner scanner;
+  static_cast<void>(scanner.Feed(body));
+  return scanner.Finish();
+}
+
 Bytes FilteredInPieces(const Bytes& body, size_t piece) {
   AddressingFilter filter;
   std::string kept;

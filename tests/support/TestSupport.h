@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/RunGate.h"
+#include "message/Kludges.h"
 #include "platform/Host.h"
 #include "platform/Native.h"
 #include "support/FaultFileSystem.h"
@@ -92,6 +94,9 @@ Bytes BuildMessage(const MessageSpec& fields);
 const Bytes& AnnaToJohn();
 Bytes Header(const Bytes& message);  // its first 190 bytes
 uint16_t WordAt(const Bytes& data, size_t offset);
+
+// The scan of a whole body held in memory.
+KludgeScan ScanKludges(std::string_view body);
 
 // A body through the addressing filter, `piece` bytes at a time: what it
 // keeps, then the untouched rest from where it says the rest begins.
