@@ -25,10 +25,7 @@ std::string Shown(std::string_view text, const ShowOptions& options) {
     if (c < 0x80) {
       out += Printable(std::string_view(reinterpret_cast<const char*>(&c), 1), false);
     } else {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendHexEscape(c, &out);
     }
   }
   return out;

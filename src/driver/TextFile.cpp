@@ -54,8 +54,9 @@ std::string ReadTextLine(IoErrorLatch& io, TextFile& text) {
 }
 
 void CloseText(IoErrorLatch& io, TextFile& text) {
+  // A close that the latch skips leaves the handle to its File, which
+  // frees it when the reading ends.
   io.Close(text.Data);
-  io.Release(text.Data);  // a close that the latch skipped
 }
 
 }  // namespace gate

@@ -27,7 +27,6 @@ void AppendStamp(const LocalDateTime& now, std::string* out) {
 // written \xHH, so that no CR or LF from a message can end a line or forge
 // an entry; bytes from 0x80 on stay as they are.
 void EndJournalLine(size_t start, const std::string& field, const char* tail, std::string* out) {
-  static const char kHex[] = "0123456789abcdef";
   for (const char ch : field) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = c >= 0x20 && c != 0x7F;
@@ -35,9 +34,7 @@ void EndJournalLine(size_t start, const std::string& field, const char* tail, st
     if (plain) {
       *out += ch;
     } else {
-      *out += "\\x";
-      *out += kHex[c >> 4];
-      *out += kHex[c & 15];
+      AppendHexEscape(c, out);
     }
   }
   *out += tail;

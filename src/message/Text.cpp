@@ -39,17 +39,18 @@ void AppendTwoDigits(uint16_t n, std::string* out) {
   while (count > 0) *out += digits[--count];
 }
 
-namespace {
-
-void Escape(std::string& out, unsigned char byte) {
+void AppendHexEscape(unsigned char byte, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 15];
+  *out += "\\x";
+  *out += kHex[byte >> 4];
+  *out += kHex[byte & 15];
 }
 
+namespace {
+
 // The length of the valid UTF-8 sequence at the start of `s` that is no C1
-// character, or 0.
+// character and no control of the text's direction, or 0: an override
+// from a message would turn round what a person reads after it.
 size_t PrintableUtf8(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   size_t n;
@@ -68,12 +69,9 @@ size_t PrintableUtf8(std::string_view s) {
   if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
   if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
   if (cp >= 0x80 && cp <= 0x9F) return 0;
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return 0;
   return n;
 }
-
-}  // namespace
-
-namespace {
 
 std::string Escaped(std::string_view text, bool utf8, bool keep_backslash) {
   std::string out;
@@ -83,17 +81,17 @@ std::string Escaped(std::string_view text, bool utf8, bool keep_backslash) {
     if (byte == '\\') {
       out += keep_backslash ? "\\" : "\\\\";
     } else if (byte < 0x20 || byte == 0x7F) {
-      Escape(out, byte);
+      AppendHexEscape(byte, &out);
     } else if (byte < 0x80) {
       out += static_cast<char>(byte);
     } else if (!utf8) {
-      if (byte <= 0x9F) Escape(out, byte); else out += static_cast<char>(byte);
+      if (byte <= 0x9F) AppendHexEscape(byte, &out); else out += static_cast<char>(byte);
     } else if (const size_t n = PrintableUtf8(text.substr(i)); n != 0) {
       out.append(text.substr(i, n));
       i += n;
       continue;
     } else {
-      Escape(out, byte);
+      AppendHexEscape(byte, &out);
     }
     ++i;
   }

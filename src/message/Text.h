@@ -36,6 +36,10 @@ void AppendTwoDigits(uint16_t n, std::string* out);
 // message.
 [[nodiscard]] std::string LineText(std::string_view s);
 
+// `byte` as \xhh, appended to *out: how a byte that must not stand as
+// itself is written, in the journal and to a person alike.
+void AppendHexEscape(unsigned char byte, std::string* out);
+
 // `text` as it can safely reach a terminal: C0 controls and DEL as \xHH,
 // "\" as "\\". With `utf8` (a UTF-8 locale) printable UTF-8 characters
 // stay as they are and C1 characters and invalid sequences are written
