@@ -1,5 +1,8 @@
 #include "gate/GateLog.h"
 
+#include <algorithm>
+#include <string>
+
 #include "gate/FileNames.h"
 #include "message/Text.h"
 
@@ -66,18 +69,26 @@ void AppendJournalText(const Judgement& judged, std::string* text) {
 namespace {
 
 // Cuts the journal back to `size` after an append that failed, so that no
-// torn or doubled entry stays; the failure stays in the latch.
-void CutBack(IoErrorLatch& io, File& log, const std::string& path, int64_t size) {
-  const std::string failed = io.FailedPath();
-  const int code = io.TakeIoError();
+// torn or doubled entry stays; the append's failure stays in the latch.
+// When the cut fails too, the entries of messages left unchanged may stay:
+// said, as the failure of the cut, on standard error.
+void CutBack(GateContext& ctx, File& log, const std::string& path, int64_t size, const std::string& text) {
+  IoErrorLatch& io = ctx.Io;
+  SetAside append_failure(io);
   // The handle may have gone with a close that failed: opened again.
   if (log.Handle == kNoHandle) io.Open(log, path, OpenMode::Append);
   io.Truncate(log, size);
   io.Flush(log);
   io.Close(log);
-  // What the cut itself met is no news beside the failure that called for it.
-  static_cast<void>(io.TakeIoError());
-  io.Fail(code, failed);
+  std::string where;
+  const int code = append_failure.TakeAttempt(&where);
+  if (code == 0) return;
+  // Every entry is three lines, none of which holds a line end of its own.
+  const auto entries = std::count(text.begin(), text.end(), '\n') / 3;
+  ctx.Console.ErrorLine(PrintablePath(io.NativePath(path), ctx.Console.Utf8()) +
+                        ": cannot cut the journal back after a failed append: " + io.ErrorText(code) +
+                        "; up to " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+                        " may stay in it for messages left unchanged");
 }
 
 }  // namespace
@@ -104,7 +115,7 @@ bool AppendJournal(GateContext& ctx, const std::string& text) {
   io.Flush(log);
   io.Close(log);
   // A close that a failure skipped is left to the end of `log`.
-  if (io.Held() != 0) CutBack(io, log, path, before);
+  if (io.Held() != 0) CutBack(ctx, log, path, before, text);
   // A journal made now needs its name on the disk too.
   if (made) io.FlushDir(ctx.Config.HomeDir);
   return io.Held() == 0;

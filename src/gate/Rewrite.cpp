@@ -242,19 +242,17 @@ Outcome TakeTheName(GateContext& ctx, const std::string& path, File& message,
   // question failed: what stood under the name goes back there.
   Outcome outcome;
   if (io.Held() == 0) outcome.Left = same ? LeftBecause::BeingWritten : LeftBecause::Replaced;
-  const std::string failed_path = io.FailedPath();
-  const int failed = io.TakeIoError();
+  // The check's failure, if any, is the stage's once the names are back.
+  SetAside check_failure(io);
   const bool back = io.Exchange(scratch.Path(), path);
-  if (!back || io.Held() != 0) {
-    // Both files must stay: each is named in the report.
-    scratch.Keep();
-    outcome.Place = MessagePlace::GatedOtherInScratch;
-    outcome.Failed(back ? io.Held() : kNotSupported, back ? io.FailedPath() : scratch.Path());
-    static_cast<void>(io.TakeIoError());
-    static_cast<void>(SaveOtherVersion(ctx, scratch, &outcome));
-    return outcome;
-  }
-  if (failed != 0) io.Fail(failed, failed_path);
+  std::string back_path;
+  const int back_failure = check_failure.TakeAttempt(&back_path);
+  if (back && back_failure == 0) return outcome;
+  // Both files must stay: each is named in the report.
+  scratch.Keep();
+  outcome.Place = MessagePlace::GatedOtherInScratch;
+  outcome.Failed(back ? back_failure : kNotSupported, back ? back_path : scratch.Path());
+  static_cast<void>(SaveOtherVersion(ctx, scratch, &outcome));
   return outcome;
 }
 

@@ -139,6 +139,33 @@ class IoErrorLatch {
   std::string failed_path_;
 };
 
+// The failure the latch holds, set aside while something else is tried
+// (a cut-back, a swap back): the latch is empty in between, and when this
+// ends the failure set aside is held again, in place of whatever the
+// attempt left there.
+class SetAside {
+ public:
+  explicit SetAside(IoErrorLatch& io) : io_(io), path_(io.FailedPath()), code_(io.TakeIoError()) {}
+  ~SetAside() {
+    static_cast<void>(io_.TakeIoError());
+    if (code_ != 0) io_.Fail(code_, path_);
+  }
+  SetAside(const SetAside&) = delete;
+  SetAside& operator=(const SetAside&) = delete;
+
+  // What the attempt has left so far, taken out of the latch (0: nothing
+  // failed), with the path it struck.
+  int TakeAttempt(std::string* path) {
+    *path = io_.FailedPath();
+    return io_.TakeIoError();
+  }
+
+ private:
+  IoErrorLatch& io_;
+  std::string path_;
+  int code_;
+};
+
 inline File::~File() {
   if (Handle != kNoHandle && Owner != nullptr) Owner->Release(*this);
 }

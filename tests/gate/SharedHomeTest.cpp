@@ -217,6 +217,32 @@ TEST(SharedHome, AFailedAppendLeavesTheJournalAsItWas) {
   }
 }
 
+// When the cut-back fails too, the entries that may stay without their
+// messages are said.
+TEST(SharedHome, AJournalThatCannotBeCutBackIsSaid) {
+  test::GateHome home;
+  Prepare(home);
+  home.WriteMessage("2.MSG", Good());
+  test::WriteFile(home.Home("gate.log"), "old entry\r\n");
+  home.Faults.FailNext(test::FileOp::Flush, EIO, "gate.log");
+  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (op == test::FileOp::Truncate && path.find("gate.log") != std::string::npos)
+      home.Faults.FailNext(test::FileOp::Truncate, EROFS, "gate.log");
+  };
+  EXPECT_EQ(home.Run(), 1);
+  EXPECT_EQ(home.Message("1.MSG"), Good());
+  EXPECT_EQ(home.Message("2.MSG"), Good());
+  const std::string first_line = home.Console.Err.substr(0, home.Console.Err.find('\n'));
+  EXPECT_EQ(first_line, home.Home("gate.log") + ": cannot cut the journal back after a failed append: " +
+                            home.Faults.ErrorText(EROFS) +
+                            "; up to 2 entries may stay in it for messages left unchanged");
+  // The messages' own lines name the append's failure.
+  EXPECT_NE(home.Console.Err.find(home.NetPath("1.MSG") + ": " + home.Home("gate.log") + ": " +
+                                  home.Faults.ErrorText(EIO)),
+            std::string::npos)
+      << home.Console.Err;
+}
+
 // Anyone may open the home folder and lock it: the run lock is a file
 // only the gate's user can open for writing, so such a lock holds nothing.
 TEST(SharedHome, ALockOnTheHomeFolderHoldsNoRun) {
