@@ -486,10 +486,12 @@ TEST(Rewrite, NoFailureLosesAMessage) {
           }
           sweep.Check(home, what, !persistent && k < sweep.second_op);
           // Every failure of a message is reported, once; the netmail
-          // folder's flush at the end of each batch and the home folder's
-          // at the end of the run may add one line each.
+          // folder's flush at the end of each batch, the home folder's at
+          // the end of the run, and a journal's cut-back that fails (once
+          // a batch, where the failure is persistent) may add one line each.
+          const int batches = batch == 1 ? 2 : 1;
           EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'),
-                    2 + (batch == 1 ? 2 : 1) + 1)
+                    2 + batches + 1 + (persistent ? batches : 0))
               << what << "\n" << home.Console.Err;
           // A clean run afterwards gates whatever is left.
           home.Faults.FailAt(0, 0);
