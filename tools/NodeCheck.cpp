@@ -1,5 +1,6 @@
 #include "NodeCheck.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "driver/TextFile.h"
@@ -74,67 +75,118 @@ const Setting* First(const std::vector<Setting>& settings, const char* key) {
 // An address as a sysop writes it in a settings file.
 std::string Written(const FidoAddress& a) { return a.Point == 0 ? ShortText(a) : FullText(a); }
 
+// The node's files, read, and the checks of each against gate.cfg and the
+// others.
+struct Node {
+  const GateConfig& Config;
+  bool Utf8;
+  const std::function<void(const std::string&)>& Problem;
+  std::string PrefsName;
+  std::vector<Setting> Prefs;
+  std::vector<FidoAddress> Akas;  // crashmail's own addresses, in order
+
+  std::string PrefsAt(const Setting* s) const {
+    return PrefsName + (s ? ":" + std::to_string(s->Line) : std::string()) + ": ";
+  }
+  std::string FirstAka() const { return Akas.empty() ? std::string("<aka>") : Written(Akas[0]); }
+  void OwnAddresses();
+  void NetmailArea(IoErrorLatch& io);
+  void BadArea();
+  void Binkd(const std::string& binkd_name, const std::vector<Setting>& binkd);
+};
+
+// Both of the gate's addresses must be the tosser's own, or mail to them is
+// routed on instead of being put in the netmail area.
+void Node::OwnAddresses() {
+  for (const Setting& s : Prefs) {
+    FidoAddress a;
+    if (s.Words[0] == "AKA" && s.Words.size() > 1 && ParseAddress(s.Words[1], a)) Akas.push_back(a);
+  }
+  const struct {
+    const char* key;
+    const FidoAddress& address;
+  } own[] = {{"ADDRESS", Config.OwnAddress}, {"MYFIDOADDRESS", Config.MyFidoAddress}};
+  for (const auto& o : own) {
+    if (std::find(Akas.begin(), Akas.end(), o.address) != Akas.end()) continue;
+    Problem(PrefsName + ": gate.cfg's " + o.key + " " + FullText(o.address) +
+            " is no AKA of crashmail, so mail to it is routed on and never reaches the gate: "
+            "add \"AKA " + Written(o.address) + "\"");
+  }
+}
+
+// The netmail area is the gate's folder, of *.MSG messages.
+void Node::NetmailArea(IoErrorLatch& io) {
+  const std::string netmail = Folder(io.NativePath(Config.NetMailDir));
+  const Setting* area = First(Prefs, "NETMAIL");
+  if (area == nullptr || area->Words.size() < 5) {
+    Problem(PrefsName + ": no NETMAIL area: add NETMAIL \"NETMAIL\" " + FirstAka() + " MSG \"" +
+            PrintablePath(netmail, Utf8) + "\"");
+  } else if (UpperCase(area->Words[3]) != "MSG") {
+    Problem(PrefsAt(area) + "the NETMAIL area is of type " + Printable(area->Words[3], Utf8) +
+            ", but the gate reads *.MSG messages only: make it MSG");
+  } else if (Folder(area->Words[4]) != netmail) {
+    Problem(PrefsAt(area) + "the NETMAIL area is " + PrintablePath(area->Words[4], Utf8) +
+            ", but gate.cfg's NETMAIL is " + PrintablePath(netmail, Utf8) +
+            ": the gate never sees the tosser's netmail; make them one folder");
+  }
+}
+
+// Mail for an area the node does not carry is lost without a BAD area.
+void Node::BadArea() {
+  for (const Setting& s : Prefs)
+    if (s.Words[0] == "AREA" && s.Words.size() > 1 && UpperCase(s.Words[1]) == "BAD") return;
+  Problem(PrefsName + ": no BAD area, so mail for an area this node does not carry is lost: "
+                      "add AREA \"BAD\" " + FirstAka() + " MSG \"<folder>\"");
+}
+
+// binkd's folders are crashmail's, and its default zone is that of
+// crashmail's first AKA.
+void Node::Binkd(const std::string& binkd_name, const std::vector<Setting>& binkd) {
+  auto binkd_at = [&](const Setting& s) { return binkd_name + ":" + std::to_string(s.Line) + ": "; };
+  const Setting* outbound = First(Prefs, "OUTBOUND");
+  const Setting* inbound = First(Prefs, "INBOUND");
+  if (const Setting* domain = First(binkd, "DOMAIN"); domain != nullptr && domain->Words.size() >= 4) {
+    // crashmail packs mail for its first AKA's zone into the outbound
+    // itself and other zones into OUTBOUND.zzz; binkd looks at the
+    // outbound itself for its default zone only.
+    if (!Akas.empty() && domain->Words[3] != std::to_string(Akas[0].Zone)) {
+      const std::string zone = std::to_string(Akas[0].Zone);
+      Problem(binkd_at(*domain) + "binkd's default zone is " + Printable(domain->Words[3], Utf8) +
+              ", but crashmail's first AKA " + Written(Akas[0]) + " is in zone " + zone +
+              ", so the mail crashmail packs for zone " + zone +
+              " sits in the outbound for ever: end the domain line with " + zone);
+    }
+    if (outbound != nullptr && outbound->Words.size() > 1 &&
+        Folder(domain->Words[2]) != Folder(outbound->Words[1])) {
+      Problem(binkd_at(*domain) + "binkd's outbound " + PrintablePath(domain->Words[2], Utf8) +
+              " is not crashmail's OUTBOUND " + PrintablePath(outbound->Words[1], Utf8) +
+              ", so nothing the tosser packs is sent: make them one folder");
+    }
+  }
+  if (const Setting* in = First(binkd, "INBOUND"); in != nullptr && in->Words.size() > 1 &&
+                                                    inbound != nullptr && inbound->Words.size() > 1 &&
+                                                    Folder(in->Words[1]) != Folder(inbound->Words[1])) {
+    Problem(binkd_at(*in) + "binkd's inbound " + PrintablePath(in->Words[1], Utf8) +
+            " is not crashmail's INBOUND " + PrintablePath(inbound->Words[1], Utf8) +
+            ", which the cycle tosses, so received mail is never tossed: make them one folder");
+  }
+}
+
 }  // namespace
 
 void CheckNode(IoErrorLatch& io, const GateConfig& config, const NodeFiles& files, bool utf8,
                const std::function<void(const std::string&)>& problem) {
   if (files.CrashmailPrefs.empty()) return;
-  const std::string prefs_name = PrintablePath(files.CrashmailPrefs, utf8);
-  auto prefs_at = [&](const Setting* s) {
-    return prefs_name + (s ? ":" + std::to_string(s->Line) : std::string()) + ": ";
-  };
+  Node node{config, utf8, problem, PrintablePath(files.CrashmailPrefs, utf8), {}, {}};
   bool readable = false;
-  const std::vector<Setting> prefs = Read(io, files.CrashmailPrefs, ';', &readable);
+  node.Prefs = Read(io, files.CrashmailPrefs, ';', &readable);
   if (!readable) {
-    problem(prefs_name + ": cannot be read, so the node is not checked");
+    problem(node.PrefsName + ": cannot be read, so the node is not checked");
     return;
   }
-
-  // Both of the gate's addresses must be the tosser's own, or mail to them
-  // is routed on instead of being put in the netmail area.
-  std::vector<FidoAddress> akas;
-  for (const Setting& s : prefs) {
-    FidoAddress a;
-    if (s.Words[0] == "AKA" && s.Words.size() > 1 && ParseAddress(s.Words[1], a)) akas.push_back(a);
-  }
-  const struct {
-    const char* key;
-    const FidoAddress& address;
-  } own[] = {{"ADDRESS", config.OwnAddress}, {"MYFIDOADDRESS", config.MyFidoAddress}};
-  for (const auto& o : own) {
-    bool found = false;
-    for (const FidoAddress& a : akas) found = found || a == o.address;
-    if (!found) {
-      problem(prefs_name + ": gate.cfg's " + o.key + " " + FullText(o.address) +
-              " is no AKA of crashmail, so mail to it is routed on and never reaches the gate: "
-              "add \"AKA " + Written(o.address) + "\"");
-    }
-  }
-
-  // The netmail area is the gate's folder, of *.MSG messages.
-  const std::string netmail = Folder(io.NativePath(config.NetMailDir));
-  if (const Setting* area = First(prefs, "NETMAIL"); area == nullptr || area->Words.size() < 5) {
-    problem(prefs_name + ": no NETMAIL area: add NETMAIL \"NETMAIL\" " +
-            (akas.empty() ? std::string("<aka>") : Written(akas[0])) + " MSG \"" +
-            PrintablePath(netmail, utf8) + "\"");
-  } else if (UpperCase(area->Words[3]) != "MSG") {
-    problem(prefs_at(area) + "the NETMAIL area is of type " + Printable(area->Words[3], utf8) +
-            ", but the gate reads *.MSG messages only: make it MSG");
-  } else if (Folder(area->Words[4]) != netmail) {
-    problem(prefs_at(area) + "the NETMAIL area is " + PrintablePath(area->Words[4], utf8) +
-            ", but gate.cfg's NETMAIL is " + PrintablePath(netmail, utf8) +
-            ": the gate never sees the tosser's netmail; make them one folder");
-  }
-
-  // Mail for an area the node does not carry is lost without a BAD area.
-  bool bad = false;
-  for (const Setting& s : prefs)
-    bad = bad || (s.Words[0] == "AREA" && s.Words.size() > 1 && UpperCase(s.Words[1]) == "BAD");
-  if (!bad) {
-    problem(prefs_name + ": no BAD area, so mail for an area this node does not carry is lost: "
-                         "add AREA \"BAD\" " +
-            (akas.empty() ? std::string("<aka>") : Written(akas[0])) + " MSG \"<folder>\"");
-  }
+  node.OwnAddresses();
+  node.NetmailArea(io);
+  node.BadArea();
 
   if (files.BinkdConfig.empty()) return;
   const std::string binkd_name = PrintablePath(files.BinkdConfig, utf8);
@@ -143,34 +195,7 @@ void CheckNode(IoErrorLatch& io, const GateConfig& config, const NodeFiles& file
     problem(binkd_name + ": cannot be read, so the mailer is not checked");
     return;
   }
-  auto binkd_at = [&](const Setting& s) { return binkd_name + ":" + std::to_string(s.Line) + ": "; };
-  const Setting* outbound = First(prefs, "OUTBOUND");
-  const Setting* inbound = First(prefs, "INBOUND");
-  if (const Setting* domain = First(binkd, "DOMAIN"); domain != nullptr && domain->Words.size() >= 4) {
-    // crashmail packs mail for its first AKA's zone into the outbound
-    // itself and other zones into OUTBOUND.zzz; binkd looks at the
-    // outbound itself for its default zone only.
-    if (!akas.empty() && domain->Words[3] != std::to_string(akas[0].Zone)) {
-      problem(binkd_at(*domain) + "binkd's default zone is " + Printable(domain->Words[3], utf8) +
-              ", but crashmail's first AKA " + Written(akas[0]) + " is in zone " +
-              std::to_string(akas[0].Zone) + ", so the mail crashmail packs for zone " +
-              std::to_string(akas[0].Zone) + " sits in the outbound for ever: end the domain "
-              "line with " + std::to_string(akas[0].Zone));
-    }
-    if (outbound != nullptr && outbound->Words.size() > 1 &&
-        Folder(domain->Words[2]) != Folder(outbound->Words[1])) {
-      problem(binkd_at(*domain) + "binkd's outbound " + PrintablePath(domain->Words[2], utf8) +
-              " is not crashmail's OUTBOUND " + PrintablePath(outbound->Words[1], utf8) +
-              ", so nothing the tosser packs is sent: make them one folder");
-    }
-  }
-  if (const Setting* in = First(binkd, "INBOUND"); in != nullptr && in->Words.size() > 1 &&
-                                                    inbound != nullptr && inbound->Words.size() > 1 &&
-                                                    Folder(in->Words[1]) != Folder(inbound->Words[1])) {
-    problem(binkd_at(*in) + "binkd's inbound " + PrintablePath(in->Words[1], utf8) +
-            " is not crashmail's INBOUND " + PrintablePath(inbound->Words[1], utf8) +
-            ", which the cycle tosses, so received mail is never tossed: make them one folder");
-  }
+  node.Binkd(binkd_name, binkd);
 }
 
 }  // namespace gate
