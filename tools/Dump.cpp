@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "gate/ReadPieces.h"
 #include "message/Kludges.h"
 #include "message/MessageHeader.h"
 #include "message/Text.h"
@@ -244,6 +246,64 @@ std::string LineAt(IoErrorLatch& io, File& file, const KludgeRange& range,
   return shown + (range.Length - 1 > static_cast<int64_t>(kLineShown) ? "..." : "");
 }
 
+// The header's fields. The names as their bytes are: the gate matches them
+// byte for byte, whatever the charset.
+void PrintHeader(const MessageHeader& h, const ShowOptions& options, const std::string& indent) {
+  namespace f = header;
+  auto field = [&](size_t at, size_t n) { return Shown(FieldText(h.Bytes + at, n), options); };
+  const char* in = indent.c_str();
+  std::printf("%s  from    %s\n", in, field(f::fromUserName, f::kNameSize).c_str());
+  std::printf("%s  to      %s\n", in, field(f::toUserName, f::kNameSize).c_str());
+  std::printf("%s  subject %s\n", in, field(f::subject, f::kSubjectSize).c_str());
+  std::printf("%s  orig    net %u node %u\n", in, h.Word(f::origNet), h.Word(f::origNode));
+  std::printf("%s  dest    net %u node %u\n", in, h.Word(f::destNet), h.Word(f::destNode));
+  std::printf("%s  attribute 0x%04X %s\n", in, h.Word(f::attribute),
+              AttributeNames(h.Word(f::attribute)).c_str());
+}
+
+// The addressing lines as the gate's own scan of the top block finds
+// them, from `top` (read already) on, a piece at a time.
+void PrintAddressing(IoErrorLatch& io, File& file, std::string_view top, const ShowOptions& options,
+                     const std::string& indent) {
+  KludgeScanner scanner;
+  if (scanner.Feed(top))
+    ReadInPieces(io, file, INT64_MAX, [&](std::string_view piece) { return scanner.Feed(piece); });
+  static_cast<void>(io.TakeIoError());
+  const KludgeScan kludges = scanner.Finish();
+  const char* in = indent.c_str();
+  std::printf("%s  INTL    %s\n", in, LineAt(io, file, kludges.Lines[kIntl], options).c_str());
+  std::printf("%s  FMPT    %s\n", in, LineAt(io, file, kludges.Lines[kFmpt], options).c_str());
+  std::printf("%s  TOPT    %s\n", in, LineAt(io, file, kludges.Lines[kTopt], options).c_str());
+}
+
+// The body, a piece at a time; where its NUL is, and what follows it.
+void PrintBody(IoErrorLatch& io, File& file, const ShowOptions& options, const std::string& indent,
+               Converter& converter) {
+  std::printf("%s  body\n%s    ", indent.c_str(), indent.c_str());
+  BodyPrinter body(options, indent + "    ", converter);
+  int64_t at = kHeaderSize, nul = -1;
+  io.Seek(file, at);
+  ReadInPieces(io, file, INT64_MAX, [&](std::string_view piece) {
+    if (nul < 0) {
+      if (const void* z = std::memchr(piece.data(), 0, piece.size()); z != nullptr)
+        nul = at + (static_cast<const char*>(z) - piece.data());
+    }
+    body.Feed(piece);
+    at += static_cast<int64_t>(piece.size());
+    return true;
+  });
+  body.Finish();
+  std::printf("\n");
+  const int code = io.TakeIoError();
+  if (code != 0) std::printf("%s  reading stopped: %s\n", indent.c_str(), io.ErrorText(code).c_str());
+  if (nul < 0) {
+    std::printf("%s  the body has no terminating NUL\n", indent.c_str());
+  } else if (nul + 1 < at) {
+    std::printf("%s  %lld bytes follow the terminating NUL at offset %lld\n", indent.c_str(),
+                static_cast<long long>(at - nul - 1), static_cast<long long>(nul));
+  }
+}
+
 }  // namespace
 
 int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& options,
@@ -265,63 +325,18 @@ int DumpMessage(IoErrorLatch& io, const std::string& native, const ShowOptions& 
     return 0;
   }
   // The message's charset, from the top of its body.
-  std::string top(65536, '\0');
+  std::string top(kReadPiece, '\0');
   top.resize(io.ReadSome(file, top.data(), top.size()));
   static_cast<void>(io.TakeIoError());
   const std::string chrs = CharsetOf(top);
   Converter converter(chrs, options);
-  namespace f = header;
-  // The names as their bytes are: the gate matches them byte for byte,
-  // whatever the charset.
-  auto field = [&](size_t at, size_t n) { return Shown(FieldText(h.Bytes + at, n), options); };
-  std::printf("%s  from    %s\n", indent.c_str(), field(f::fromUserName, f::kNameSize).c_str());
-  std::printf("%s  to      %s\n", indent.c_str(), field(f::toUserName, f::kNameSize).c_str());
-  std::printf("%s  subject %s\n", indent.c_str(), field(f::subject, f::kSubjectSize).c_str());
-  std::printf("%s  orig    net %u node %u\n", indent.c_str(), h.Word(f::origNet), h.Word(f::origNode));
-  std::printf("%s  dest    net %u node %u\n", indent.c_str(), h.Word(f::destNet), h.Word(f::destNode));
-  std::printf("%s  attribute 0x%04X %s\n", indent.c_str(), h.Word(f::attribute),
-              AttributeNames(h.Word(f::attribute)).c_str());
-  // The gate's own scan of the top block, a piece at a time.
-  // It begins with the piece read above for the charset.
-  KludgeScanner scanner;
-  if (scanner.Feed(top)) {
-    char chunk[65536];
-    for (size_t n; (n = io.ReadSome(file, chunk, sizeof chunk)) > 0;)
-      if (!scanner.Feed(std::string_view(chunk, n))) break;
-    static_cast<void>(io.TakeIoError());
-  }
-  const KludgeScan kludges = scanner.Finish();
-  std::printf("%s  INTL    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kIntl], options).c_str());
-  std::printf("%s  FMPT    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kFmpt], options).c_str());
-  std::printf("%s  TOPT    %s\n", indent.c_str(), LineAt(io, file, kludges.Lines[kTopt], options).c_str());
+  PrintHeader(h, options, indent);
+  PrintAddressing(io, file, top, options, indent);
   if (!chrs.empty()) {
     std::printf("%s  charset %s%s\n", indent.c_str(), Shown(chrs, options).c_str(),
                 converter.Active() ? ", its text shown in the locale's" : "");
   }
-
-  // The body, a piece at a time; where its NUL is, and what follows it.
-  std::printf("%s  body\n%s    ", indent.c_str(), indent.c_str());
-  BodyPrinter body(options, indent + "    ", converter);
-  char buffer[65536];
-  int64_t at = kHeaderSize, nul = -1;
-  io.Seek(file, at);
-  for (size_t n; (n = io.ReadSome(file, buffer, sizeof buffer)) > 0; at += static_cast<int64_t>(n)) {
-    if (nul < 0) {
-      if (const void* z = std::memchr(buffer, 0, n); z != nullptr)
-        nul = at + (static_cast<const char*>(z) - buffer);
-    }
-    body.Feed(std::string_view(buffer, n));
-  }
-  body.Finish();
-  std::printf("\n");
-  const int code = io.TakeIoError();
-  if (code != 0) std::printf("%s  reading stopped: %s\n", indent.c_str(), io.ErrorText(code).c_str());
-  if (nul < 0) {
-    std::printf("%s  the body has no terminating NUL\n", indent.c_str());
-  } else if (nul + 1 < at) {
-    std::printf("%s  %lld bytes follow the terminating NUL at offset %lld\n", indent.c_str(),
-                static_cast<long long>(at - nul - 1), static_cast<long long>(nul));
-  }
+  PrintBody(io, file, options, indent, converter);
   return 0;
 }
 
