@@ -23,6 +23,7 @@
 #include "gate/FileNames.h"
 #include "gate/OldWorkCopy.h"
 #include "gate/ProgramName.h"
+#include "gate/Rewrite.h"
 #include "message/Text.h"
 #include "platform/Native.h"
 #include "platform/Pattern.h"
@@ -113,6 +114,10 @@ class Checker {
   void OldWorkCopy();
   void Messages();
   void Message(const std::string& name, GateContext& ctx);
+  void Rebuilt(const Judgement& v, const std::string& path, const std::string& shown_name);
+  void LeftAlone(const Judgement& v, const std::string& path, const std::string& shown_name);
+  std::string NearMiss(const Judgement& v) const;
+  bool WouldPassByHeader(const std::string& path);
   int Summary() const {
     std::printf("%d To Gate, %d From Gate, %d left alone, %d problem%s\n", to_gate_, from_gate_,
                 left_, problems_, problems_ == 1 ? "" : "s");
@@ -217,6 +222,15 @@ void Checker::NetmailFolder() {
             "), and the gate's scratch file " + kScratchName +
             " holds the old version of a message, owned by the message's owner: clear the "
             "sticky bit (chmod -t " + PathOf(net) + ")");
+  }
+  // A folder under a scratch name cannot be removed: the gate passes the
+  // name over, and says so on every run.
+  for (size_t slot = 0; slot < kBatchLimit; ++slot) {
+    const std::string scratch = io_.NativePath(net + ScratchName(slot));
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(scratch, error))) continue;
+    Hint(PrintablePath(scratch, utf8_) + ": a folder stands under a scratch name of the gate, which "
+         "passes the name over and says so on every run: remove it");
   }
   // A message base of another kind holds no *.MSG for the gate.
   std::unique_ptr<DirectorySearch> all = files_.Search(net + "*.MSG");
@@ -328,63 +342,73 @@ void Checker::Message(const std::string& name, GateContext& ctx) {
   File message;
   const Judgement v = Classify(ctx, path, message);
   static_cast<void>(io_.TakeIoError());
-  std::string line = shown_name + ": ";
-  const std::string user = "user " + Show(v.MatchedUser.Name);
   if (v.Rewrite) {
-    line += std::string(v.Direction == Direction::ToGate ? "To Gate" : "From Gate") +
-            (v.ToGate && v.FromGate ? " and From Gate" : "") + ", " + user + ": would go to " +
-            FullText(v.New.Dest) + " from " + FullText(v.New.Orig);
-    to_gate_ += v.ToGate;
-    from_gate_ += v.FromGate;
-    if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false);
-        !blocker.empty()) {
-      Problem(PathOf(path) + ": this user cannot write it (" + blocker + "), so it is left alone");
-    }
-    std::printf("  %s\n", line.c_str());
-    return;
+    Rebuilt(v, path, shown_name);
+  } else {
+    LeftAlone(v, path, shown_name);
   }
+}
+
+void Checker::Rebuilt(const Judgement& v, const std::string& path, const std::string& shown_name) {
+  std::printf("  %s: %s%s, user %s: would go to %s from %s\n", shown_name.c_str(),
+              v.Direction == Direction::ToGate ? "To Gate" : "From Gate",
+              v.ToGate && v.FromGate ? " and From Gate" : "", Show(v.MatchedUser.Name).c_str(),
+              FullText(v.New.Dest).c_str(), FullText(v.New.Orig).c_str());
+  to_gate_ += v.ToGate;
+  from_gate_ += v.FromGate;
+  if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false); !blocker.empty())
+    Problem(PathOf(path) + ": this user cannot write it (" + blocker + "), so it is left alone");
+}
+
+void Checker::LeftAlone(const Judgement& v, const std::string& path, const std::string& shown_name) {
   ++left_;
-  if (v.ToGate) line += "To Gate journalled, " + user + ", but ";
+  std::string line = shown_name + ": ";
+  if (v.ToGate) line += "To Gate journalled, user " + Show(v.MatchedUser.Name) + ", but ";
   line += "left alone: ";
   line += ReasonText(v.Reason);
   if (v.Reason == LeaveReason::NotOpened || v.Reason == LeaveReason::ReadFailed)
     line += " (" + io_.ErrorText(v.Code) + ")";
   if (v.Reason == LeaveReason::NotOpened) {
-    if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false);
-        !blocker.empty()) {
-      Problem(PathOf(path) + ": this user cannot write it (" + blocker +
-              "), so it is left alone for good");
-    }
+    if (const std::string blocker = NativeWriteBlocker(io_.NativePath(path), false); !blocker.empty())
+      Problem(PathOf(path) + ": this user cannot write it (" + blocker + "), so it is left alone for good");
   }
-  bool header_would_pass = false;
-  if (v.Reason == LeaveReason::NoIntl && config_.NoIntl == NoIntlRule::Skip) {
-    // Netmail inside one zone may carry no INTL line: would its header
-    // let it pass?
-    GateConfig by_header = config_;
-    by_header.NoIntl = NoIntlRule::Header;
-    GateContext header_ctx{by_header, users_, io_, clock_, console_};
-    File again;
-    const Judgement h = Classify(header_ctx, path, again);
-    static_cast<void>(io_.TakeIoError());
-    header_would_pass = h.Rewrite;
+  if (v.Reason == LeaveReason::ReadFailed && v.Code == kShortRead && !v.Head.empty() &&
+      v.Head.size() < kHeaderSize) {
+    Problem(PathOf(path) + ": would pass, but ends inside its " + std::to_string(kHeaderSize) +
+            "-byte header, so the gate never rebuilds it and reports it on every run (exit 1): "
+            "mend or remove it");
   }
-  if (v.Reason == LeaveReason::NoUser) {
-    // A name that differs only in blanks, letter case or 8-bit bytes.
-    for (uint32_t n = 1; n <= UserCount(users_); ++n) {
-      const GateUser& u = GetUser(users_, n);
-      const std::string loose = Loose(u.Name);
-      if (loose.empty() || (loose != Loose(v.FromName) && loose != Loose(v.ToName))) continue;
-      line += "; the user \"" + Show(u.Name) + "\" on line " +
-              std::to_string(users_report_.Lines[n - 1]) +
-              " differs only in blanks, letter case or 8-bit letters";
-      break;
-    }
-  }
+  if (v.Reason == LeaveReason::NoUser) line += NearMiss(v);
   std::printf("  %s\n", line.c_str());
-  if (header_would_pass) {
+  if (v.Reason == LeaveReason::NoIntl && config_.NoIntl == NoIntlRule::Skip && WouldPassByHeader(path)) {
     Hint(shown_name + ": carries no INTL line, but would pass by its header with "
                       "\"NOINTL HEADER\" in gate.cfg");
   }
+}
+
+// A user whose name differs from the message's only in blanks, letter case
+// or 8-bit bytes, in words for the message's line; "" when none does.
+std::string Checker::NearMiss(const Judgement& v) const {
+  for (uint32_t n = 1; n <= UserCount(users_); ++n) {
+    const GateUser& u = GetUser(users_, n);
+    const std::string loose = Loose(u.Name);
+    if (loose.empty() || (loose != Loose(v.FromName) && loose != Loose(v.ToName))) continue;
+    return "; the user \"" + Show(u.Name) + "\" on line " + std::to_string(users_report_.Lines[n - 1]) +
+           " differs only in blanks, letter case or 8-bit letters";
+  }
+  return std::string();
+}
+
+// Netmail inside one zone may carry no INTL line: would its header let it
+// pass?
+bool Checker::WouldPassByHeader(const std::string& path) {
+  GateConfig by_header = config_;
+  by_header.NoIntl = NoIntlRule::Header;
+  GateContext header_ctx{by_header, users_, io_, clock_, console_};
+  File again;
+  const Judgement h = Classify(header_ctx, path, again);
+  static_cast<void>(io_.TakeIoError());
+  return h.Rewrite;
 }
 
 void Usage(FILE* to) {

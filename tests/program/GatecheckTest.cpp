@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 
+#include "message/MessageHeader.h"
 #include "support/TestSupport.h"
 
 namespace gate {
@@ -122,6 +123,38 @@ TEST(Gatecheck, AgreesWithTheGateAndChangesNothing) {
     const bool goes = verdict.find("would go") != std::string::npos;
     EXPECT_EQ(after.at(name) != data, goes) << verdict;
   }
+}
+
+// Where the gate reports a message or passes a scratch name over, the dry
+// run says so beforehand.
+TEST(Gatecheck, SaysWhatTheGateDoesWithACutHeaderAndAScratchNameInTheWay) {
+  test::TempDir home;
+  test::WriteProgramHome(home, GATE_PROGRAM, "99:100/5 Anna Berg\n");
+  test::WriteFile(home / "gate.cfg", test::ReadFile(home / "gate.cfg") + "NOINTL HEADER\n");
+  Bytes cut = test::BuildMessage({"Anna Berg", "John", "s", 0, ""}).substr(0, 189);
+  for (const auto& [at, value] : {std::pair{header::destNet, 100}, {header::destNode, 1},
+                                  {header::origNet, 100}, {header::origNode, 5}}) {
+    cut[at] = static_cast<char>(value);
+    cut[at + 1] = 0;
+  }
+  test::WriteFile(home / "net/cut.MSG", cut);
+  test::MakeDir(home / "net/gatetm01.tmp");
+  const auto [out, code] = RunCommand(std::string(GATECHECK_PROGRAM) + " " + home.Path());
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("PROBLEM: " + (home / "net/cut.MSG") + ": would pass, but ends inside its "
+                     "190-byte header, so the gate never rebuilds it"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("HINT: " + (home / "net/gatetm01.tmp") + ": a folder stands under a scratch name"),
+            std::string::npos)
+      << out;
+  // The gate does as said.
+  const auto [gate_out, gate_code] = RunCommand("cd / && " + (home / "gate") + " 2>&1");
+  EXPECT_EQ(gate_code, 1) << gate_out;
+  EXPECT_NE(gate_out.find((home / "net/gatetm01.tmp") + ": in the way of the gate's scratch files"),
+            std::string::npos)
+      << gate_out;
+  EXPECT_EQ(test::ReadFile(home / "net/cut.MSG"), cut);
 }
 
 TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
