@@ -276,12 +276,14 @@ int PosixFileSystem::CreateLike(const std::string& path, FileHandle like, FileHa
   // that file's owner and group as well: whoever may open it then may read
   // the message anyway. Elsewhere a descriptor opened in the moment before
   // the owner is given would read the message once it is written, so it is
-  // the gate's alone until then.
+  // the gate's alone until then; and so it is in a folder with a default
+  // ACL, whose entries the file inherits with these bits until its ACL is
+  // the message's.
   unsigned mode = 0600;
   const Place place = Locate(path);
   if (const Known* source = KnownOf(like);
-      source && source->Valid && place.Folder != nullptr && source->Owner == euid_ &&
-      source->Group == place.Folder->NewGroup)
+      source && source->Valid && place.Folder != nullptr && !place.Folder->DefaultAcl &&
+      source->Owner == euid_ && source->Group == place.Folder->NewGroup)
     mode = source->Mode & 0777;
   return CreateWithMode(path, mode, handle);
 }

@@ -32,55 +32,65 @@ bool Gated(const test::GateHome& home, const std::string& name) {
   return now != Good() && now.find(" Telkaro'S Gate v1.01\r") != std::string::npos;
 }
 
-TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
-  struct Case {
-    const char* what;
-    void (*plant)(const std::string& scratch, const std::string& outside);
-  } cases[] = {
-      {"a read-only file", [](const std::string& s, const std::string&) {
-         test::WriteFile(s, "old");
-         chmod(s.c_str(), 0444);
-       }},
-      {"a dangling link", [](const std::string& s, const std::string& o) {
-         ASSERT_EQ(symlink((o + "/missing").c_str(), s.c_str()), 0);
-       }},
-      {"a link to a file elsewhere", [](const std::string& s, const std::string& o) {
-         ASSERT_EQ(symlink((o + "/target").c_str(), s.c_str()), 0);
-       }},
-  };
-  for (const Case& c : cases) {
-    test::GateHome home;
-    test::TempDir outside;
-    Prepare(home);
-    test::WriteFile(outside / "target", "not a message");
-    chmod((outside / "target").c_str(), 0600);
-    struct stat before;
-    stat((outside / "target").c_str(), &before);
-    // As root the rewrite hands a message's owner on to its new file: a
-    // link followed would give the target away.
-    const bool root = geteuid() == 0;
-    if (root) {
-      ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
-    }
-    c.plant(home.NetPath("gatetmp.tmp"), outside.Path());
+// What may stand under the scratch name when a run begins.
+struct Planted {
+  const char* what;
+  void (*plant)(const std::string& scratch, const std::string& outside);
+};
+const Planted kPlanted[] = {
+    {"a read-only file", [](const std::string& s, const std::string&) {
+       test::WriteFile(s, "old");
+       chmod(s.c_str(), 0444);
+     }},
+    {"a dangling link", [](const std::string& s, const std::string& o) {
+       ASSERT_EQ(symlink((o + "/missing").c_str(), s.c_str()), 0);
+     }},
+    {"a link to a file elsewhere", [](const std::string& s, const std::string& o) {
+       ASSERT_EQ(symlink((o + "/target").c_str(), s.c_str()), 0);
+     }},
+};
 
-    EXPECT_EQ(home.Run(), 0) << c.what;
-    EXPECT_TRUE(Gated(home, "1.MSG")) << c.what;
-    EXPECT_TRUE(Gated(home, "2.MSG")) << c.what;
-    EXPECT_EQ(home.Console.Err, "") << c.what;
-    EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << c.what;
-    struct stat after;
-    ASSERT_EQ(stat((outside / "target").c_str(), &after), 0);
-    EXPECT_EQ(test::ReadFile(outside / "target"), "not a message") << c.what;
-    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
-    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
-    EXPECT_EQ(test::ListDir(outside.Path()), std::vector<std::string>{"target"}) << c.what;
-    if (root) {
-      struct stat message;
-      stat(home.NetPath("1.MSG").c_str(), &message);
-      EXPECT_EQ(message.st_uid, 4321u) << c.what;
-    }
+// Runs the gate over two messages with `c` planted, the first message
+// another owner's where asked (a root run hands a message's owner on to its
+// new file: a link followed would give the target away).
+void RunWithPlanted(const Planted& c, bool other_owner) {
+  test::GateHome home;
+  test::TempDir outside;
+  Prepare(home);
+  test::WriteFile(outside / "target", "not a message");
+  chmod((outside / "target").c_str(), 0600);
+  struct stat before;
+  stat((outside / "target").c_str(), &before);
+  if (other_owner) {
+    ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
   }
+  c.plant(home.NetPath("gatetmp.tmp"), outside.Path());
+
+  EXPECT_EQ(home.Run(), 0) << c.what;
+  EXPECT_TRUE(Gated(home, "1.MSG")) << c.what;
+  EXPECT_TRUE(Gated(home, "2.MSG")) << c.what;
+  EXPECT_EQ(home.Console.Err, "") << c.what;
+  EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << c.what;
+  struct stat after;
+  ASSERT_EQ(stat((outside / "target").c_str(), &after), 0);
+  EXPECT_EQ(test::ReadFile(outside / "target"), "not a message") << c.what;
+  EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+  EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+  EXPECT_EQ(test::ListDir(outside.Path()), std::vector<std::string>{"target"}) << c.what;
+  if (other_owner) {
+    struct stat message;
+    stat(home.NetPath("1.MSG").c_str(), &message);
+    EXPECT_EQ(message.st_uid, 4321u) << c.what;
+  }
+}
+
+TEST(HostileHome, AnythingNamedLikeTheScratchFileBlocksNothing) {
+  for (const Planted& c : kPlanted) RunWithPlanted(c, false);
+}
+
+TEST(HostileHome, AnythingNamedLikeTheScratchFileGetsNoOwnerOfARootRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the message another owner";
+  for (const Planted& c : kPlanted) RunWithPlanted(c, true);
 }
 
 // A scratch name that the run cannot clear is said once and passed over:

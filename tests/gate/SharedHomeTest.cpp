@@ -88,33 +88,50 @@ TEST(SharedHome, ARebuiltMessageKeepsItsAclAndAttributesAndNoSetIdBits) {
   }
 }
 
+// The scratch file's mode when it is first given its attributes, as the
+// gate's user (umask 0) rebuilds a message of mode 0644; `prepare` sets the
+// home up first.
+mode_t ScratchModeAtItsAttributes(void (*prepare)(test::GateHome&)) {
+  test::GateHome home;
+  Prepare(home);
+  chmod(home.NetPath("1.MSG").c_str(), 0644);
+  prepare(home);
+  mode_t seen = 07777;
+  home.Faults.Before = [&](test::FileOp op, const std::string&) {
+    if (op == test::FileOp::CopyAttributes && seen == 07777) seen = ModeOf(home.NetPath("gatetmp.tmp"));
+  };
+  const mode_t before = umask(0);
+  EXPECT_EQ(home.Run(), 0);
+  umask(before);
+  EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), 0644u);
+  return seen;
+}
+
 // The scratch file is readable by this user only until it has the
-// message's mode: whatever the umask, and before it holds a byte.
+// message's mode, whatever the umask and before it holds a byte, unless
+// whoever may open it may read the message anyway: a message of the
+// gate's own user and group is made with its bits from the start.
 TEST(SharedHome, TheScratchFileIsTheGatesAloneUntilItHasTheMessagesMode) {
-  // A message of another owner (root runs the gate): until the scratch
-  // file has the message's owner, only the gate may open it, since a
-  // descriptor opened then would read the message once written. A message
-  // of the gate's own user and group: made with its bits from the start,
-  // as whoever may open it may read the message anyway.
-  for (bool other_owner : {true, false}) {
-    if (other_owner && geteuid() != 0) continue;
-    test::GateHome home;
-    Prepare(home);
-    chmod(home.NetPath("1.MSG").c_str(), 0644);
-    if (other_owner) {
-      ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
-    }
-    mode_t seen = 07777;
-    home.Faults.Before = [&](test::FileOp op, const std::string& path) {
-      if (op == test::FileOp::CopyAttributes && seen == 07777) seen = ModeOf(home.NetPath("gatetmp.tmp"));
-      (void)path;
-    };
-    const mode_t before = umask(0);
-    EXPECT_EQ(home.Run(), 0);
-    umask(before);
-    EXPECT_EQ(seen, other_owner ? 0600u : 0644u) << other_owner;
-    EXPECT_EQ(ModeOf(home.NetPath("1.MSG")), 0644u) << other_owner;
-  }
+  EXPECT_EQ(ScratchModeAtItsAttributes([](test::GateHome&) {}), 0644u);
+  // A default ACL of the folder: its entries, inherited with the bits the
+  // file is made with, would let another user read it until its ACL is
+  // the message's.
+  if (!Have("setfacl")) GTEST_SKIP() << "setfacl (Debian: acl) is not installed";
+  EXPECT_EQ(ScratchModeAtItsAttributes([](test::GateHome& home) {
+              ASSERT_EQ(std::system(("setfacl -d -m u:nobody:r " + home.Net).c_str()), 0);
+            }),
+            0600u);
+}
+
+// A message of another owner (root runs the gate): until the scratch file
+// has the message's owner, only the gate may open it, since a descriptor
+// opened then would read the message once written.
+TEST(SharedHome, TheScratchFileOfAnotherOwnersMessageIsTheGatesAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the message another owner";
+  EXPECT_EQ(ScratchModeAtItsAttributes([](test::GateHome& home) {
+              ASSERT_EQ(chown(home.NetPath("1.MSG").c_str(), 4321, 4321), 0);
+            }),
+            0600u);
 }
 
 // A writer that writes the message in place while it is rebuilt, keeps its
