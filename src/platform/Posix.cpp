@@ -197,59 +197,71 @@ int PosixFileSystem::MakeForAppending(const Place& place, FileHandle* handle) {
   return 0;
 }
 
-int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
-  // Never blocks on a FIFO and never takes a terminal: what the name holds
-  // is decided from the open handle, so nothing can swap it in between.
-  int flags = O_NONBLOCK | O_NOCTTY;
-  bool writing = true;
-  const Place place = Locate(path);
+int PosixFileSystem::OpenFlags(const Place& place, OpenMode mode, int* flags) const {
   switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; writing = false; break;
+    case OpenMode::Read: *flags |= O_RDONLY; return 0;
     case OpenMode::ReadNoLink: {
       // Asked first, so that a device or FIFO under the name is never opened.
       struct stat name;
       if (fstatat(place.Dir, place.Name.c_str(), &name, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
       if (!S_ISREG(name.st_mode)) return kNotRegularFile;
-      flags |= O_RDONLY | O_NOFOLLOW;
-      writing = false;
-      break;
+      *flags |= O_RDONLY | O_NOFOLLOW;
+      return 0;
     }
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::ReadWrite: *flags |= O_RDWR; return 0;
     case OpenMode::AppendCreate:
-      if (int err = MakeForAppending(place, handle); err != EEXIST) return err;
-      // There after all: appended to as it is.
-      [[fallthrough]];
     case OpenMode::Append:
-      flags |= O_WRONLY | O_APPEND;
-      if (int err = LinkRule(place, &flags)) return err;
-      break;
-    case OpenMode::ReadWriteNoLink: flags |= O_RDWR | O_NOFOLLOW; break;
+      *flags |= O_WRONLY | O_APPEND;
+      return LinkRule(place, flags);
+    case OpenMode::ReadWriteNoLink: *flags |= O_RDWR | O_NOFOLLOW; return 0;
   }
+  return 0;
+}
+
+int PosixFileSystem::OpenFailure(const Place& place, OpenMode mode, int err) const {
+  // A folder opened for writing, a FIFO without a reader, or a link that is
+  // not to be followed.
+  if (err == EISDIR || err == ENXIO || err == ELOOP) return kNotRegularFile;
+  // Refused for want of a write bit that no one has: read-only, not a
+  // matter of this user's rights.
+  struct stat there;
+  if (err == EACCES && Writes(mode) &&
+      fstatat(place.Dir, place.Name.c_str(), &there,
+              mode == OpenMode::ReadWriteNoLink ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+      S_ISREG(there.st_mode) && (there.st_mode & 0222) == 0)
+    return kReadOnly;
+  return err;
+}
+
+int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  // Never blocks on a FIFO and never takes a terminal: what the name holds
+  // is decided from the open handle, so nothing can swap it in between.
+  int flags = O_NONBLOCK | O_NOCTTY;
+  const Place place = Locate(path);
+  if (mode == OpenMode::AppendCreate) {
+    if (int err = MakeForAppending(place, handle); err != EEXIST) return err;
+    // There after all: appended to as it is.
+    mode = OpenMode::Append;
+  }
+  if (const int err = OpenFlags(place, mode, &flags); err != 0) return err;
   int fd;
-  if (int err = OpenAt(place.Dir, place.Name, flags, &fd)) {
-    // A folder opened for writing, a FIFO without a reader, or a link that
-    // is not to be followed.
-    if (err == EISDIR || err == ENXIO || err == ELOOP) return kNotRegularFile;
-    // Refused for want of a write bit that no one has: read-only, not a
-    // matter of this user's rights.
-    struct stat there;
-    if (err == EACCES && writing &&
-        fstatat(place.Dir, place.Name.c_str(), &there,
-                mode == OpenMode::ReadWriteNoLink ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-        S_ISREG(there.st_mode) && (there.st_mode & 0222) == 0)
-      return kReadOnly;
-    return err;
-  }
+  if (int err = OpenAt(place.Dir, place.Name, flags, &fd)) return OpenFailure(place, mode, err);
   struct stat st;
   int err = fstat(fd, &st) != 0 ? LastError() : 0;
   if (err == 0 && !S_ISREG(st.st_mode)) err = kNotRegularFile;
   // A file without any write permission bit is read-only, as the DOS
   // attribute is: it refuses writing even to root.
-  if (err == 0 && writing && (st.st_mode & 0222) == 0) err = kReadOnly;
+  if (err == 0 && Writes(mode) && (st.st_mode & 0222) == 0) err = kReadOnly;
   if (err != 0) {
     ::close(fd);
     return err;
   }
+  Remember(fd, st);
+  *handle = fd;
+  return 0;
+}
+
+void PosixFileSystem::Remember(int fd, const struct stat& st) {
   Known* known = KnownOf(fd);
   known->Valid = true;
   known->Written = false;
@@ -261,8 +273,6 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* ha
   known->Mode = st.st_mode & 07777;
   known->Modified = st.st_mtim;
   known->StatusChanged = st.st_ctim;
-  *handle = fd;
-  return 0;
 }
 
 int PosixFileSystem::Create(const std::string& path, FileHandle* handle) {

@@ -88,6 +88,13 @@ class PosixFileSystem final : public FileSystem {
   // link; a link is followed only when it is this user's or the folder
   // owner's (kUntrustedLink otherwise).
   int LinkRule(const Place& place, int* flags) const;
+  // The steps of Open: the flags for `mode` (and the checks it asks for
+  // before the open), the code for an open that failed, and what the open
+  // learnt of the file.
+  int OpenFlags(const Place& place, OpenMode mode, int* flags) const;
+  int OpenFailure(const Place& place, OpenMode mode, int err) const;
+  void Remember(int fd, const struct stat& st);
+  static bool Writes(OpenMode mode) { return mode != OpenMode::Read && mode != OpenMode::ReadNoLink; }
   // Makes a file to append to: exclusively, never through a link, mode
   // 0640 exactly, given the folder's owner and group where allowed.
   int MakeForAppending(const Place& place, FileHandle* handle);
