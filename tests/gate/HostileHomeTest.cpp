@@ -20,17 +20,8 @@ using test::Bytes;
 
 const Bytes& Good() { return test::AnnaToJohn(); }
 
-void Prepare(test::GateHome& home) {
-  home.WriteConfig();
-  home.WriteUsers("99:100/5 Anna\n");
-  home.WriteMessage("1.MSG", Good());
-  home.WriteMessage("2.MSG", Good());
-}
-
-bool Gated(const test::GateHome& home, const std::string& name) {
-  const Bytes now = home.Message(name);
-  return now != Good() && now.find(" Telkaro'S Gate v1.01\r") != std::string::npos;
-}
+void Prepare(test::GateHome& home) { home.PrepareAnna(2); }
+bool Gated(const test::GateHome& home, const std::string& name) { return home.Gated(name); }
 
 // What may stand under the scratch name when a run begins.
 struct Planted {

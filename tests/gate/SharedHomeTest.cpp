@@ -21,15 +21,8 @@ using test::Bytes;
 
 const Bytes& Good() { return test::AnnaToJohn(); }
 
-void Prepare(test::GateHome& home) {
-  home.WriteConfig();
-  home.WriteUsers("99:100/5 Anna\n");
-  home.WriteMessage("1.MSG", Good());
-}
-
-bool Gated(const test::GateHome& home, const std::string& name) {
-  return home.Message(name).find(" Telkaro'S Gate v1.01\r") != std::string::npos;
-}
+void Prepare(test::GateHome& home) { home.PrepareAnna(1); }
+bool Gated(const test::GateHome& home, const std::string& name) { return home.Gated(name); }
 
 bool Have(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;

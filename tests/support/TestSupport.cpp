@@ -197,6 +197,16 @@ KludgeScan ScanKludges(std::string_view body) {
   return scanner.Finish();
 }
 
+void GateHome::PrepareAnna(int messages) {
+  WriteConfig();
+  WriteUsers("99:100/5 Anna\n");
+  for (int n = 1; n <= messages; ++n) WriteMessage(std::to_string(n) + ".MSG", AnnaToJohn());
+}
+
+bool GateHome::Gated(const std::string& name) const {
+  return Message(name).find(" Telkaro'S Gate v1.01\r") != std::string::npos;
+}
+
 Bytes FilteredInPieces(const Bytes& body, size_t piece) {
   AddressingFilter filter;
   std::string kept;

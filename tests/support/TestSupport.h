@@ -165,6 +165,13 @@ struct GateHome {
   size_t BatchLimit = 64;
   // Runs the gate once as if its program file lay in the home folder.
   int Run();
+
+  // The plainest home: gate.cfg with the example addresses, the user
+  // "99:100/5 Anna", and `messages` copies of AnnaToJohn as 1.MSG, 2.MSG ...
+  void PrepareAnna(int messages);
+  // Whether the message `name` is a rebuilt form: it carries the gate's
+  // Via line, which AnnaToJohn does not.
+  bool Gated(const std::string& name) const;
 };
 
 }  // namespace gate::test
