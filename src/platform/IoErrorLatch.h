@@ -1,8 +1,11 @@
 #pragma once
 // The I/O error latch: every file operation of the gate passes through here.
-// The first failure stores its code; while a code is held every further file
-// operation does nothing, reads deliver nothing, position and size answer 0
-// and end-of-file answers true, until TakeIoError empties the latch.
+// The first failure stores its code (and the path it struck); while a code
+// is held every further file operation does nothing and answers that it
+// did nothing (reads deliver no byte, sizes answer 0, a removal or rename
+// answers false), and the questions answer what leaves a message alone
+// (SameFile and SameUnchanged false, Changed true), until TakeIoError
+// empties the latch. Release and Discard work outside these rules.
 
 #include <cstddef>
 #include <cstdint>
