@@ -151,10 +151,14 @@ fi
 if command -v logrotate >/dev/null; then
   conf=$work/logrotate
   cp "$src/examples/logrotate" "$conf"
-  # As shipped where the user ftn exists; here as whoever runs the check.
-  id ftn >/dev/null 2>&1 || sed -i "s/ftn ftn/$(id -un) $(id -gn)/" "$conf"
-  logrotate -d -s "$work/logrotate.state" "$conf" >"$work/lr.out" 2>&1 || fail "logrotate -d refuses it: $(cat "$work/lr.out")"
-  grep -qi "error" "$work/lr.out" && fail "logrotate -d: $(grep -i error "$work/lr.out")"
+  if [ "$(id -u)" = 0 ]; then
+    # As shipped where the user ftn exists; here as whoever runs the check.
+    id ftn >/dev/null 2>&1 || sed -i "s/ftn ftn/$(id -un) $(id -gn)/" "$conf"
+    logrotate -d -s "$work/logrotate.state" "$conf" >"$work/lr.out" 2>&1 || fail "logrotate -d refuses it: $(cat "$work/lr.out")"
+    grep -qi "error" "$work/lr.out" && fail "logrotate -d: $(grep -i error "$work/lr.out")"
+  else
+    echo "check-kit: skipped logrotate -d on the shipped paths: only root may read them and switch to their user"
+  fi
   # A forced rotation of every log the kit writes, on a scratch tree.
   tree=$work/spool
   mkdir -p "$tree/gate" "$tree/log"
