@@ -6,6 +6,7 @@
 #include "driver/RunLimits.h"
 #include "driver/SetUpLines.h"
 #include "driver/Users.h"
+#include "gate/BatchNote.h"
 #include "gate/MessageBatch.h"
 #include "gate/Rewrite.h"
 #include "gate/FileNames.h"
@@ -103,27 +104,6 @@ std::unique_ptr<DirectorySearch> OpenFolders(Run& run) {
   return search;
 }
 
-// The scratch files a crash left hold nothing that is needed: every
-// message is whole under its name, as found or as gated. A name that
-// cannot be cleared is said once and left out of the run's batches.
-std::vector<size_t> ClearScratchNames(Run& run) {
-  IoErrorLatch& io = run.Io;
-  std::vector<size_t> free;
-  for (size_t slot = 0; slot < kBatchLimit; ++slot) {
-    const std::string path = run.Config.NetMailDir + ScratchName(slot);
-    const bool removed = io.Delete(path);
-    const int code = io.TakeIoError();
-    if (removed || code == kNotFound) {
-      free.push_back(slot);
-      continue;
-    }
-    run.Say(PrintablePath(io.NativePath(path), run.Utf8) +
-            ": in the way of the gate's scratch files and cannot be removed: " + io.ErrorText(code) +
-            "; the run makes its rebuilt messages under the other names");
-  }
-  return free;
-}
-
 // The scan through batches; true when a message got a failure line. *listed
 // is kNotFound at the listing's end, or the code of a listing that failed.
 bool ScanMessages(GateContext& ctx, DirectorySearch& search, size_t batch_limit, int* listed) {
@@ -142,9 +122,10 @@ bool ScanMessages(GateContext& ctx, DirectorySearch& search, size_t batch_limit,
   return batch.Commit() || failures;
 }
 
-// A lock file made by this run goes on the disk with the run (a journal
-// made now was put there before its first entry counted); true when that
-// failed, which has been said.
+// A lock file made by this run goes on the disk before the run relies on
+// it, as a batch's note in it must outlast a power cut (a journal made now
+// is put there before its first entry counts); true when that failed,
+// which has been said.
 bool FlushHome(Run& run) {
   IoErrorLatch& io = run.Io;
   io.FlushDir(run.Config.HomeDir);
@@ -192,6 +173,7 @@ int RunGate(Platform& platform) {
   // A failure in one phase must not make the next one skip its files: a
   // code left by gate.cfg or gate.usr is dropped.
   static_cast<void>(io.TakeIoError());
+  bool failures = lock_made && FlushHome(run);
   UserList users;
   const bool users_whole = ReadUsers(run, users);
   // The folders are looked at even so, so that the sysop learns of every
@@ -200,14 +182,14 @@ int RunGate(Platform& platform) {
   if (!users_whole || !search) return end_run(kExitSetUp);
 
   GateContext ctx{config, users, io, platform.Clock, platform.Console};
-  ctx.ScratchSlots = ClearScratchNames(run);
+  ctx.ScratchSlots = SettleScratchNames(ctx);
   int listed = 0;
-  bool failures = ScanMessages(ctx, *search, platform.BatchLimit, &listed);
-  const bool listing_failed = listed != kNotFound;
-  if (listing_failed) run.Say(ListingFailedLine(io, config.NetMailDir, listed, run.Utf8));
+  if (ScanMessages(ctx, *search, platform.BatchLimit, &listed)) failures = true;
   // Each batch put the names of its rebuilt messages on the disk.
-  if (lock_made && FlushHome(run)) failures = true;
-  if (listing_failed) return end_run(kExitSetUp);
+  if (listed != kNotFound) {
+    run.Say(ListingFailedLine(io, config.NetMailDir, listed, run.Utf8));
+    return end_run(kExitSetUp);
+  }
   return end_run(failures ? kExitFailures : kExitOk);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "gate/BatchNote.h"
 #include "gate/Classify.h"
 #include "gate/FileNames.h"
 #include "gate/GateLog.h"
@@ -132,9 +133,15 @@ bool MessageBatch::Add(const std::string& path) {
   {
     IoScope scope(io, &entry.Result);
     if (judged.Rewrite) {
+      if (stale_note_) {
+        io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", true);
+        stale_note_ = !scope.Ok();
+      }
       entry.Slot = slots_[entries_.size()];
       entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entry.Slot));
       BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
+      // For the batch's note: which files the exchange will swap.
+      if (io.Identity(entry.Message, &entry.JudgedId)) io.Identity(entry.Scratch->Data(), &entry.RebuiltId);
     } else {
       // Passed a test but not the other (a ToGate entry whose FromGate test
       // failed): journalled only.
@@ -149,15 +156,19 @@ bool MessageBatch::Add(const std::string& path) {
 
 bool MessageBatch::Commit() {
   SettleAll();
+  WriteNote();
   AppendEntries();
   TakeTheNames();
   const Outcome folder = FlushFolder();
-  const bool failures = Report();
+  const bool cleared = ClearNote();
+  bool failures = Report();
   entries_.clear();
-  if (folder.Code == 0) return failures;
-  ctx_.Console.ErrorLine(PrintablePath(ctx_.Io.NativePath(folder.Path), ctx_.Console.Utf8()) +
-                         ": cannot put the folder on the disk: " + ctx_.Io.ErrorText(folder.Code));
-  return true;
+  if (folder.Code != 0) {
+    ctx_.Console.ErrorLine(PrintablePath(ctx_.Io.NativePath(folder.Path), ctx_.Console.Utf8()) +
+                           ": cannot put the folder on the disk: " + ctx_.Io.ErrorText(folder.Code));
+    failures = true;
+  }
+  return failures || !cleared;
 }
 
 // The rebuilt forms on the disk, each message checked against its judging
@@ -172,6 +183,48 @@ void MessageBatch::SettleAll() {
     }
     if (!settled) Drop(entry);
   }
+}
+
+// The note of the messages about to take their rebuilt forms, on the disk
+// before their entries and any exchange. One that cannot be written
+// leaves them all as they were.
+void MessageBatch::WriteNote() {
+  std::vector<NotedMessage> noted;
+  const size_t folder = ctx_.Config.NetMailDir.size();
+  for (const Entry& entry : entries_)
+    if (entry.Live && entry.Scratch) noted.push_back({entry.Slot, entry.Path.substr(folder), entry.RebuiltId, entry.JudgedId});
+  if (noted.empty()) return;
+  Outcome note;
+  {
+    IoScope scope(ctx_.Io, &note);
+    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, NoteText(noted), true);
+    noted_ = scope.Ok();
+  }
+  if (noted_) return;
+  for (Entry& entry : entries_) {
+    if (!entry.Live || !entry.Scratch) continue;
+    entry.Result.Failed(note.Code, note.Path);
+    Drop(entry);
+  }
+}
+
+// Once the batch's names are on the disk, its note goes: a batch stopped
+// later must not be taken for this one. False when that failed, which has
+// been said: no message is rebuilt until it is cleared.
+bool MessageBatch::ClearNote() {
+  if (!noted_) return true;
+  noted_ = false;
+  Outcome note;
+  {
+    IoScope scope(ctx_.Io, &note);
+    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", true);
+  }
+  if (note.Code == 0) return true;
+  stale_note_ = true;
+  ctx_.Console.ErrorLine(PrintablePath(ctx_.Io.NativePath(note.Path), ctx_.Console.Utf8()) +
+                         ": cannot clear the note of the batch just committed: " +
+                         ctx_.Io.ErrorText(note.Code) + "; no message is rebuilt until it is");
+  return false;
 }
 
 // The entries of every message still on its way, in one append: on the

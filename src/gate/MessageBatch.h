@@ -38,6 +38,7 @@ class MessageBatch {
   // Whether `path` is in the batch now: a listing may name it twice.
   [[nodiscard]] bool Holds(const std::string& path) const;
 
+
  private:
   struct Entry {
     std::string Path;
@@ -45,6 +46,7 @@ class MessageBatch {
     Judgement Judged;
     size_t Slot = 0;  // which scratch name is its (Rewrite.h: ScratchName)
     std::unique_ptr<ScratchFile> Scratch;  // for a message to rewrite
+    FileIdentity JudgedId, RebuiltId;  // of the message and its rebuilt form
     Outcome Result;
     bool Live = true;  // still on its way to the journal and its new form
   };
@@ -54,9 +56,11 @@ class MessageBatch {
   void Drop(Entry& entry);
   // The steps of a commit, in order.
   void SettleAll();
+  void WriteNote();
   void AppendEntries();
   void TakeTheNames();
   Outcome FlushFolder();
+  bool ClearNote();
   bool Report();
 
   GateContext& ctx_;
@@ -65,6 +69,10 @@ class MessageBatch {
   std::vector<size_t> slots_;
   size_t limit_;
   std::vector<Entry> entries_;
+  bool noted_ = false;  // the run lock's file holds this batch's note
+  // An earlier batch's note could not be cleared: until it is, no scratch
+  // file is made, since a run stopped then could be taken for that batch.
+  bool stale_note_ = false;
 };
 
 }  // namespace gate

@@ -143,25 +143,16 @@ uint64_t NextMessageNumber(IoErrorLatch& io, const std::string& dir, uint64_t at
 }
 
 // After a swap back that failed, the scratch name holds another program's
-// version of the message, which the next run would clear: it goes to a new
-// message name, never replacing one. True when it is there.
+// version of the message: it goes to a new message name. True when it is
+// there.
 bool SaveOtherVersion(GateContext& ctx, ScratchFile& scratch, Outcome* outcome) {
-  IoErrorLatch& io = ctx.Io;
-  uint64_t number = 0;
-  // Another program may take the same free name meanwhile: a few tries.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    number = NextMessageNumber(io, ctx.Config.NetMailDir, number + 1);
-    const std::string name = ctx.Config.NetMailDir + std::to_string(number) + ".MSG";
-    if (io.Rename(scratch.Path(), name)) {
-      outcome->Place = MessagePlace::GatedOtherSaved;
-      outcome->SavedAs = name;
-      ctx.Changes = true;
-      return true;
-    }
-    // The next try must not be skipped for this one's failure.
-    static_cast<void>(io.TakeIoError());
-  }
-  return false;
+  const std::string name = SaveAsNewMessage(ctx, scratch.Path());
+  static_cast<void>(ctx.Io.TakeIoError());
+  if (name.empty()) return false;
+  outcome->Place = MessagePlace::GatedOtherSaved;
+  outcome->SavedAs = name;
+  ctx.Changes = true;
+  return true;
 }
 
 // Where the system cannot swap two names: the message is checked by its
@@ -188,6 +179,20 @@ Outcome ReplaceByName(GateContext& ctx, const std::string& path, File& message,
 }
 
 }  // namespace
+
+std::string SaveAsNewMessage(GateContext& ctx, const std::string& path) {
+  IoErrorLatch& io = ctx.Io;
+  uint64_t number = 0;
+  // Another program may take the same free name meanwhile: a few tries.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // The next try must not be skipped for this one's failure.
+    if (attempt > 0) static_cast<void>(io.TakeIoError());
+    number = NextMessageNumber(io, ctx.Config.NetMailDir, number + 1);
+    const std::string name = ctx.Config.NetMailDir + std::to_string(number) + ".MSG";
+    if (io.Rename(path, name)) return name;
+  }
+  return std::string();
+}
 
 std::string ScratchName(size_t slot) {
   if (slot == 0) return kScratchName;

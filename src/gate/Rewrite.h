@@ -26,10 +26,16 @@ void AppendViaText(const std::string& address_text, const LocalDateTime& now, st
 constexpr size_t kBatchLimit = 64;
 
 // The scratch file of the `slot`-th message of a batch (from 0), in the
-// netmail folder: gatetmp.tmp, then gatetm01.tmp to gatetm63.tmp. Each
-// holds nothing that is needed once a run has ended, and the next run
-// removes them when its scan begins.
+// netmail folder: gatetmp.tmp, then gatetm01.tmp to gatetm63.tmp. What a
+// stopped run leaves there the next run settles by the batch's note
+// (BatchNote.h) when its scan begins.
 [[nodiscard]] std::string ScratchName(size_t slot);
+
+// Gives the file at `path` the next free message name of the netmail
+// folder (N.MSG, one above the highest), never replacing one: where no
+// run removes it, and the tosser and the gate see it as a message. The new
+// path, or "" with the last failure in the latch.
+[[nodiscard]] std::string SaveAsNewMessage(GateContext& ctx, const std::string& path);
 
 // Makes the rebuilt form of the message open as `message` (judged as
 // `judged` says) with its new addressing in `scratch`, made anew and given

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace gate {
 
@@ -69,6 +70,13 @@ enum class OpenMode {
   // link is never followed, and counts as no regular file. For names that
   // other programs can put in a folder.
   ReadWriteNoLink,
+};
+
+// Which file a handle or a name stands for: equal for two names of one
+// file, and the same for as long as the file lives, a power cut included.
+struct FileIdentity {
+  uint64_t Volume = 0, Index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // What a directory entry is, as far as its listing tells.
@@ -200,6 +208,18 @@ class FileSystem {
   // operations: they never touch the latch.
   [[nodiscard]] virtual int LockRun(const std::string& lock_path, bool* made) = 0;
   virtual void UnlockRun() = 0;
+
+  // The identity of the file open as `handle`.
+  [[nodiscard]] virtual int Identity(FileHandle handle, FileIdentity* id) = 0;
+  // The identity of what stands under `path`, a link not followed:
+  // kNotFound where nothing does, kNotRegularFile for anything but a
+  // regular file.
+  [[nodiscard]] virtual int IdentityOf(const std::string& path, FileIdentity* id) = 0;
+  // The run's note, which the file of the run lock holds while the lock is
+  // held (kFileNotOpen otherwise): `text` in place of all it held, on the
+  // disk when the call returns with `flush`; and what it holds.
+  [[nodiscard]] virtual int WriteRunNote(std::string_view text, bool flush) = 0;
+  [[nodiscard]] virtual int ReadRunNote(std::string* text) = 0;
 
   // The path as the operating system names it, for messages to a person.
   [[nodiscard]] virtual std::string NativePath(const std::string& path) const = 0;

@@ -219,6 +219,28 @@ void IoErrorLatch::Release(File& file) {
   file.Handle = kNoHandle;
 }
 
+bool IoErrorLatch::Identity(File& file, FileIdentity* id) {
+  if (Skip() || !CheckOpen(file)) return false;
+  return !Latch(files_.Identity(file.Handle, id), file.Path);
+}
+
+bool IoErrorLatch::IdentityOf(const std::string& path, FileIdentity* id) {
+  if (Skip()) return false;
+  return !Latch(files_.IdentityOf(path, id), path);
+}
+
+void IoErrorLatch::WriteRunNote(const std::string& lock_path, std::string_view text, bool flush) {
+  if (Skip()) return;
+  Latch(files_.WriteRunNote(text, flush), lock_path);
+}
+
+std::string IoErrorLatch::ReadRunNote(const std::string& lock_path) {
+  std::string text;
+  if (Skip()) return text;
+  if (Latch(files_.ReadRunNote(&text), lock_path)) text.clear();
+  return text;
+}
+
 void IoErrorLatch::Discard(const std::string& path) {
   // Only ever a scratch file of this run's own making; should it stay, the
   // next rewrite removes it first.

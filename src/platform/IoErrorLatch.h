@@ -118,6 +118,17 @@ class IoErrorLatch {
   void FlushDir(const std::string& dir);
   void CopyAttributes(File& from, File& to);
 
+  // The identity of the file open as `file`; false, and *id untouched, when
+  // it is not known (a failure is latched).
+  bool Identity(File& file, FileIdentity* id);
+  // The identity of the regular file under `path`, a link not followed; a
+  // missing name latches kNotFound, anything else kNotRegularFile.
+  bool IdentityOf(const std::string& path, FileIdentity* id);
+  // The run's note in the lock's file at `lock_path` (named in a failure):
+  // written in place of what it held, on the disk with `flush`; read.
+  void WriteRunNote(const std::string& lock_path, std::string_view text, bool flush);
+  [[nodiscard]] std::string ReadRunNote(const std::string& lock_path);
+
   // Closes a handle that a skipped close left open, outside the latch rules:
   // a message's handling ends with every file it opened released.
   void Release(File& file);

@@ -663,6 +663,51 @@ int PosixFileSystem::LockRun(const std::string& lock_path, bool* made) {
   return 0;
 }
 
+int PosixFileSystem::Identity(FileHandle handle, FileIdentity* id) {
+  if (const Known* known = KnownOf(handle); known && known->Valid) {
+    *id = {known->Device, known->Inode};
+    return 0;
+  }
+  struct stat st;
+  if (fstat(handle, &st) != 0) return LastError();
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
+int PosixFileSystem::IdentityOf(const std::string& path, FileIdentity* id) {
+  const Place place = Locate(path);
+  struct stat st;
+  if (fstatat(place.Dir, place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
+int PosixFileSystem::WriteRunNote(std::string_view text, bool flush) {
+  if (lock_fd_ < 0) return kFileNotOpen;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t r = ::pwrite(lock_fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return LastError();
+    done += static_cast<size_t>(r);
+  }
+  if (::ftruncate(lock_fd_, static_cast<off_t>(text.size())) != 0) return LastError();
+  return flush ? SyncFile(lock_fd_, true) : 0;
+}
+
+int PosixFileSystem::ReadRunNote(std::string* text) {
+  if (lock_fd_ < 0) return kFileNotOpen;
+  text->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t r = ::pread(lock_fd_, buffer, sizeof buffer, static_cast<off_t>(text->size()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return LastError();
+    if (r == 0) return 0;
+    text->append(buffer, static_cast<size_t>(r));
+  }
+}
+
 std::unique_ptr<DirectorySearch> PosixFileSystem::Search(const std::string& pattern) {
   std::string_view dir, mask;
   SplitPattern(pattern, &dir, &mask);

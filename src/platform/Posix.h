@@ -46,6 +46,10 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
   int LockRun(const std::string& lock_path, bool* made) override;
   void UnlockRun() override;
+  int Identity(FileHandle handle, FileIdentity* id) override;
+  int IdentityOf(const std::string& path, FileIdentity* id) override;
+  int WriteRunNote(std::string_view text, bool flush) override;
+  int ReadRunNote(std::string* text) override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
 

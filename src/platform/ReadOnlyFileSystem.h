@@ -58,6 +58,10 @@ class ReadOnlyFileSystem final : public FileSystem {
     return 0;
   }
   void UnlockRun() override {}
+  int Identity(FileHandle handle, FileIdentity* id) override { return base_.Identity(handle, id); }
+  int IdentityOf(const std::string& path, FileIdentity* id) override { return base_.IdentityOf(path, id); }
+  int WriteRunNote(std::string_view, bool) override { return kRefused; }
+  int ReadRunNote(std::string*) override { return kRefused; }
   std::string NativePath(const std::string& path) const override { return base_.NativePath(path); }
   std::string ErrorText(int code) const override {
     return code == kRefused ? "refused by the dry run" : base_.ErrorText(code);

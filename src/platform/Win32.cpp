@@ -319,6 +319,62 @@ void Win32FileSystem::UnlockRun() {
   lock_ = nullptr;
 }
 
+int Win32FileSystem::Identity(FileHandle handle, FileIdentity* id) {
+  HANDLE h = Get(handle);
+  if (h == nullptr) return ERROR_INVALID_HANDLE;
+  const FileId& known = ids_[static_cast<size_t>(handle)];
+  if (known.Opened) {
+    *id = {known.Volume, static_cast<uint64_t>(known.High) << 32 | known.Low};
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  *id = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return 0;
+}
+
+int Win32FileSystem::IdentityOf(const std::string& path, FileIdentity* id) {
+  // No access asked, and a link opened as itself.
+  HANDLE h = CreateFileA(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const int err = ok ? 0 : LastError();
+  CloseHandle(h);
+  if (err != 0) return err;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return kNotRegularFile;
+  *id = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return 0;
+}
+
+int Win32FileSystem::WriteRunNote(std::string_view text, bool flush) {
+  if (lock_ == nullptr) return kFileNotOpen;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(lock_, start, nullptr, FILE_BEGIN)) return LastError();
+  if (!text.empty()) {
+    DWORD put = 0;
+    if (!WriteFile(lock_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr)) return LastError();
+    if (put != text.size()) return kShortWrite;
+  }
+  if (!SetEndOfFile(lock_)) return LastError();
+  return flush && !FlushFileBuffers(lock_) ? LastError() : 0;
+}
+
+int Win32FileSystem::ReadRunNote(std::string* text) {
+  if (lock_ == nullptr) return kFileNotOpen;
+  text->clear();
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(lock_, start, nullptr, FILE_BEGIN)) return LastError();
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(lock_, buffer, sizeof buffer, &got, nullptr)) return LastError();
+    if (got == 0) return 0;
+    text->append(buffer, got);
+  }
+}
+
 std::unique_ptr<DirectorySearch> Win32FileSystem::Search(const std::string& pattern) {
   std::string_view dir, mask;
   SplitPattern(pattern, &dir, &mask);

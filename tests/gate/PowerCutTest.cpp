@@ -28,11 +28,15 @@ struct Disk {
   test::FixedClock clock{test::At(2024, 3, 5, 9, 7, 3)};
   test::RecordingConsole console;
 
-  explicit Disk(const test::MemoryFileSystem::Image& files) {
+  // With `ids`, each file keeps the identity it had before the cut.
+  explicit Disk(const test::MemoryFileSystem::Image& files, const test::MemoryFileSystem::ImageIds& ids = {}) {
     faults.SortedSearch = false;
     disk.AddDir("C:\\GATE");
     disk.AddDir("C:\\NET");
-    for (const auto& [path, data] : files) disk.AddFile(path, data);
+    for (const auto& [path, data] : files) {
+      const auto id = ids.find(path);
+      disk.AddFile(path, data, false, id == ids.end() ? 0 : id->second);
+    }
   }
   size_t batch = 64;
   int Run() {
@@ -50,9 +54,10 @@ struct Message {
 
 // The run after a cut finds nothing in its way and gates whatever is left.
 template <typename Messages>
-void ExpectTheNextRunCarriesOn(const test::MemoryFileSystem::Image& image, const Messages& messages,
+void ExpectTheNextRunCarriesOn(const test::MemoryFileSystem::Image& image,
+                               const test::MemoryFileSystem::ImageIds& ids, const Messages& messages,
                                size_t batch, const std::string& what) {
-  Disk next(image);
+  Disk next(image, ids);
   next.batch = batch;
   EXPECT_EQ(next.Run(), 0) << what;
   EXPECT_EQ(next.console.Err, "") << what;
@@ -90,7 +95,8 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
     run.faults.FailAt(k, EIO, true);
     run.Run();
     EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
-    const std::vector<test::MemoryFileSystem::Image> images = run.disk.CrashImages();
+    std::vector<test::MemoryFileSystem::ImageIds> ids;
+    const std::vector<test::MemoryFileSystem::Image> images = run.disk.CrashImages(4096, &ids);
     for (size_t i = 0; i < images.size(); ++i, ++images_seen) {
       const test::MemoryFileSystem::Image& image = images[i];
       const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(i);
@@ -108,7 +114,7 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
               << what << ": " << m.name << " gated without its journal entry";
         }
       }
-      ExpectTheNextRunCarriesOn(image, messages, 64, what);
+      ExpectTheNextRunCarriesOn(image, ids[i], messages, 64, what);
     }
     if (run.faults.Fired() == 0) break;
   }
@@ -161,7 +167,8 @@ void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, siz
     run.faults.FailAt(k, EIO, true);
     run.Run();
     EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
-    const std::vector<test::MemoryFileSystem::Image> states = run.disk.CrashImages(images);
+    std::vector<test::MemoryFileSystem::ImageIds> ids;
+    const std::vector<test::MemoryFileSystem::Image> states = run.disk.CrashImages(images, &ids);
     for (size_t i = 0; i < states.size(); ++i, ++images_seen) {
       const test::MemoryFileSystem::Image& image = states[i];
       const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(i);
@@ -190,7 +197,7 @@ void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, siz
         if (entry && *here == m.original) ++waiting;
       }
       ASSERT_LE(waiting, batch) << what;
-      if (i < next_runs) ExpectTheNextRunCarriesOn(image, messages, batch, what);
+      if (i < next_runs) ExpectTheNextRunCarriesOn(image, ids[i], messages, batch, what);
     }
     if (run.faults.Fired() == 0) break;
   }

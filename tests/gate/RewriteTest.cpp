@@ -487,11 +487,12 @@ TEST(Rewrite, NoFailureLosesAMessage) {
           sweep.Check(home, what, !persistent && k < sweep.second_op);
           // Every failure of a message is reported, once; the netmail
           // folder's flush at the end of each batch, the home folder's at
-          // the end of the run, and a journal's cut-back that fails (once
-          // a batch, where the failure is persistent) may add one line each.
+          // the end of the run, and, where the failure is persistent, a
+          // journal's cut-back and a batch note's clearing that fail (once
+          // a batch each) may add one line each.
           const int batches = batch == 1 ? 2 : 1;
           EXPECT_LE(std::count(home.Console.Err.begin(), home.Console.Err.end(), '\n'),
-                    2 + batches + 1 + (persistent ? batches : 0))
+                    2 + batches + 1 + (persistent ? 2 * batches : 0))
               << what << "\n" << home.Console.Err;
           // A clean run afterwards gates whatever is left.
           home.Faults.FailAt(0, 0);
@@ -628,6 +629,68 @@ TEST(Rewrite, StoppingAnywhereLosesNothing) {
       EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 3 * (first_left + second_left)) << what;
     }
     EXPECT_EQ(k, sweep.clean_ops + 1);
+  }
+}
+
+// An editor saves a message by rename while the gate rebuilds it, and the
+// gate is stopped right after the exchange that moved the editor's version
+// under the scratch name: the next run never removes that version. It goes
+// back under its name where that still holds the gate's rebuilt form of the
+// older version, else it becomes a new message; either way it is said.
+TEST(Rewrite, AVersionSavedAtTheExchangeSurvivesAStop) {
+  if (!SystemExchanges()) GTEST_SKIP() << "the system cannot swap two names here";
+  const Bytes edited = test::BuildMessage({"Editor", "Someone", "edited", 0, "Hi\r"});
+  for (size_t batch : {1, 64}) {
+    for (bool name_changed_again : {false, true}) {
+      const std::string what = "batch " + std::to_string(batch) + (name_changed_again ? ", renamed again" : "");
+      test::GateHome home;
+      home.BatchLimit = batch;
+      home.PrepareAnna(2);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+          if (op != test::FileOp::Exchange || path.find("1.MSG") == std::string::npos) return;
+          test::WriteFile(home.NetPath("edit.tmp"), edited);
+          if (!test::MoveOver(home.NetPath("edit.tmp"), home.NetPath("1.MSG"))) _exit(3);
+          home.Faults.StopAt(home.Faults.Operations() + 1);
+        };
+        _exit(home.Run());
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == test::kStopExitCode) << what;
+      // The editor's version lies under the scratch name, the rebuilt form
+      // of the old one under the message's name.
+      const std::string scratch = home.NetPath("gatetmp.tmp");
+      ASSERT_EQ(test::ReadFile(scratch), edited) << what;
+      ASSERT_TRUE(home.Gated("1.MSG")) << what;
+      if (name_changed_again) {
+        test::WriteFile(home.NetPath("new.tmp"), test::AnnaToJohn());
+        ASSERT_TRUE(test::MoveOver(home.NetPath("new.tmp"), home.NetPath("1.MSG")));
+      }
+
+      home.Faults.Before = nullptr;
+      home.Console.Err.clear();
+      EXPECT_EQ(home.Run(), 0) << what;
+      const std::string line = scratch + ": another program's version of " + home.NetPath("1.MSG") +
+                               ", which an interrupted run left here; ";
+      if (name_changed_again) {
+        EXPECT_EQ(home.Console.Err, line + "saved as " + home.NetPath("3.MSG") + "\n") << what;
+        EXPECT_EQ(home.Message("3.MSG"), edited) << what;
+        EXPECT_TRUE(home.Gated("1.MSG")) << what;
+      } else {
+        EXPECT_EQ(home.Console.Err, line + "put back under its name\n") << what;
+        EXPECT_EQ(home.Message("1.MSG"), edited) << what;
+        EXPECT_FALSE(test::Exists(home.NetPath("3.MSG"))) << what;
+      }
+      EXPECT_TRUE(home.Gated("2.MSG")) << what;
+      EXPECT_FALSE(test::Exists(scratch)) << what;
+      // The note is gone with what it named: a third run says nothing.
+      home.Console.Err.clear();
+      EXPECT_EQ(home.Run(), 0) << what;
+      EXPECT_EQ(home.Console.Err, "") << what;
+    }
   }
 }
 #endif

@@ -198,6 +198,26 @@ int FaultFileSystem::FlushDir(const std::string& dir) {
   return NoSync ? 0 : base_.FlushDir(dir);
 }
 
+int FaultFileSystem::Identity(FileHandle handle, FileIdentity* id) {
+  if (int code = Check(FileOp::Identity, PathOf(handle))) return code;
+  return base_.Identity(handle, id);
+}
+
+int FaultFileSystem::IdentityOf(const std::string& path, FileIdentity* id) {
+  if (int code = Check(FileOp::Identity, path)) return code;
+  return base_.IdentityOf(path, id);
+}
+
+int FaultFileSystem::WriteRunNote(std::string_view text, bool flush) {
+  if (int code = Check(FileOp::WriteNote, "gate.lck")) return code;
+  return base_.WriteRunNote(text, flush && !NoSync);
+}
+
+int FaultFileSystem::ReadRunNote(std::string* text) {
+  if (int code = Check(FileOp::ReadNote, "gate.lck")) return code;
+  return base_.ReadRunNote(text);
+}
+
 int FaultFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   if (int code = Check(FileOp::CopyAttributes, PathOf(to))) return code;
   return base_.CopyAttributes(from, to);

@@ -74,6 +74,11 @@ class FaultFileSystem final : public FileSystem {
   }
   int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   void UnlockRun() override { base_.UnlockRun(); }
+  int Identity(FileHandle handle, FileIdentity* id) override;
+  int IdentityOf(const std::string& path, FileIdentity* id) override;
+  // The note's flush is the disk's own, left out under NoSync.
+  int WriteRunNote(std::string_view text, bool flush) override;
+  int ReadRunNote(std::string* text) override;
   // With SortedSearch, entries come in name order, so that a test can
   // say which message comes after which.
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;

@@ -21,6 +21,9 @@ enum class FileOp {
   Truncate,
   FlushDir,
   CopyAttributes,
+  Identity,
+  WriteNote,
+  ReadNote,
 };
 
 inline const char* FileOpName(FileOp op) {
@@ -42,6 +45,9 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Delete: return "delete";
     case FileOp::FlushDir: return "flush-dir";
     case FileOp::CopyAttributes: return "copy-attributes";
+    case FileOp::Identity: return "identity";
+    case FileOp::WriteNote: return "write-note";
+    case FileOp::ReadNote: return "read-note";
   }
   return "?";
 }

@@ -137,8 +137,18 @@ void MemoryFileSystem::AddDir(const std::string& path) {
   CommitAll();
 }
 
-void MemoryFileSystem::AddFile(const std::string& path, std::string data, bool read_only) {
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::NewInode() {
   auto inode = std::make_shared<Inode>();
+  inode->Id = next_id_++;
+  return inode;
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string data, bool read_only, uint64_t id) {
+  auto inode = NewInode();
+  if (id != 0) {
+    inode->Id = id;
+    next_id_ = std::max(next_id_, id + 1);
+  }
   inode->Data = inode->Durable = std::move(data);
   inode->ReadOnly = read_only;
   Link(path, Node{inode});
@@ -172,7 +182,8 @@ std::vector<std::string> MemoryFileSystem::Names(const std::string& dir) const {
   return it == order_.end() ? std::vector<std::string>() : it->second;
 }
 
-std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages(size_t most) const {
+std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages(size_t most,
+                                                                   std::vector<ImageIds>* ids) const {
   const size_t n = journal_.size();
   // Which changes of the journal reach the disk in each image.
   std::vector<std::vector<bool>> subsets;
@@ -210,9 +221,14 @@ std::vector<MemoryFileSystem::Image> MemoryFileSystem::CrashImages(size_t most) 
     for (size_t i = 0; i < n; ++i)
       if (subset[i]) Apply(names, journal_[i]);
     Image image;
-    for (const auto& [path, node] : names)
-      if (node.File) image[path] = node.File->Durable;
+    ImageIds image_ids;
+    for (const auto& [path, node] : names) {
+      if (!node.File) continue;
+      image[path] = node.File->Durable;
+      image_ids[path] = node.File->Id;
+    }
     images.push_back(std::move(image));
+    if (ids) ids->push_back(std::move(image_ids));
   }
   return images;
 }
@@ -222,7 +238,7 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* h
   if (it == nodes_.end()) {
     if (mode != OpenMode::AppendCreate) return kNotFound;
     if (!DirExists(path)) return kNotFound;
-    Node node{std::make_shared<Inode>()};
+    Node node{NewInode()};
     Link(path, node);
     journal_.push_back({Change::Made, path, "", node, nullptr, nullptr});
     it = nodes_.find(path);
@@ -236,10 +252,60 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, FileHandle* h
   return 0;
 }
 
+int MemoryFileSystem::LockRun(const std::string& lock_path, bool* made) {
+  *made = false;
+  if (LockFailsWith != 0) return LockFailsWith;
+  if (LockRefusals != 0) {
+    if (LockRefusals > 0) --LockRefusals;
+    return kLockHeld;
+  }
+  if (nodes_.count(lock_path) == 0) {
+    if (!DirExists(lock_path)) return kNotFound;
+    Node node{NewInode()};
+    node.File->Mode = 0600;
+    Link(lock_path, node);
+    journal_.push_back({Change::Made, lock_path, "", node, nullptr, nullptr});
+    *made = true;
+  }
+  lock_path_ = lock_path;
+  return 0;
+}
+
+int MemoryFileSystem::Identity(FileHandle handle, FileIdentity* id) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return EBADF;
+  *id = {1, it->second.File->Id};
+  return 0;
+}
+
+int MemoryFileSystem::IdentityOf(const std::string& path, FileIdentity* id) {
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return kNotFound;
+  if (!it->second.File) return kNotRegularFile;
+  *id = {1, it->second.File->Id};
+  return 0;
+}
+
+int MemoryFileSystem::WriteRunNote(std::string_view text, bool flush) {
+  Inode* lock = lock_path_.empty() ? nullptr : InodeOf(lock_path_);
+  if (lock == nullptr) return kFileNotOpen;
+  lock->Data.assign(text);
+  ++lock->Version;
+  if (flush) lock->Durable = lock->Data;
+  return 0;
+}
+
+int MemoryFileSystem::ReadRunNote(std::string* text) {
+  const Inode* lock = lock_path_.empty() ? nullptr : InodeOf(lock_path_);
+  if (lock == nullptr) return kFileNotOpen;
+  *text = lock->Data;
+  return 0;
+}
+
 int MemoryFileSystem::Create(const std::string& path, FileHandle* handle) {
   if (nodes_.count(path) != 0) return EEXIST;
   if (!DirExists(path)) return kNotFound;
-  Node node{std::make_shared<Inode>()};
+  Node node{NewInode()};
   node.File->Mode = 0600;
   Link(path, node);
   journal_.push_back({Change::Made, path, "", node, nullptr, nullptr});

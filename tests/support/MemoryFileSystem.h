@@ -31,6 +31,7 @@ class MemoryFileSystem final : public FileSystem {
     bool ReadOnly = false;
     uint64_t Version = 0;  // counts the writes, as a modification time would
     unsigned Owner = 0, Mode = 0644;
+    uint64_t Id = 0;  // its identity, kept across a power cut
   };
   struct Node {
     std::shared_ptr<Inode> File;  // null for a directory
@@ -38,11 +39,14 @@ class MemoryFileSystem final : public FileSystem {
   };
   // Path to contents of every file; folders are left out.
   using Image = std::map<std::string, std::string>;
+  // Path to the identity of every file of an image.
+  using ImageIds = std::map<std::string, uint64_t>;
 
   // Files and folders made here are durable at once, as files that were on
   // the disk before the run.
   void AddDir(const std::string& path);
-  void AddFile(const std::string& path, std::string data, bool read_only = false);
+  // With `id`, the file has that identity (one it had before a power cut).
+  void AddFile(const std::string& path, std::string data, bool read_only = false, uint64_t id = 0);
   bool Has(const std::string& path) const { return nodes_.count(path) != 0; }
   std::string Contents(const std::string& path) const;
   // Names in `dir` (with its trailing "\"), in directory order.
@@ -66,7 +70,8 @@ class MemoryFileSystem final : public FileSystem {
 
   // The states a power cut now may leave: every one while there are at
   // most `most`, else `most` of them chosen the same way on every call.
-  std::vector<Image> CrashImages(size_t most = 4096) const;
+  // With `ids`, each image's identities too.
+  std::vector<Image> CrashImages(size_t most = 4096, std::vector<ImageIds>* ids = nullptr) const;
 
   int Open(const std::string& path, OpenMode mode, FileHandle* handle) override;
   int Create(const std::string& path, FileHandle* handle) override;
@@ -93,14 +98,14 @@ class MemoryFileSystem final : public FileSystem {
   int LockRefusals = 0;
   // When not 0, the lock fails with this code as a system's would.
   int LockFailsWith = 0;
-  int LockRun(const std::string&, bool* made) override {
-    *made = false;
-    if (LockFailsWith != 0) return LockFailsWith;
-    if (LockRefusals == 0) return 0;
-    if (LockRefusals > 0) --LockRefusals;
-    return kLockHeld;
-  }
-  void UnlockRun() override {}
+  // Once taken, the lock's file holds the run's note; it is made where
+  // absent, as a name change like any other.
+  int LockRun(const std::string& lock_path, bool* made) override;
+  void UnlockRun() override { lock_path_.clear(); }
+  int Identity(FileHandle handle, FileIdentity* id) override;
+  int IdentityOf(const std::string& path, FileIdentity* id) override;
+  int WriteRunNote(std::string_view text, bool flush) override;
+  int ReadRunNote(std::string* text) override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override { return "error " + std::to_string(code); }
 
@@ -133,7 +138,11 @@ class MemoryFileSystem final : public FileSystem {
   static bool Touches(const Change& change, const std::string& dir);
   static void Apply(std::map<std::string, Node>& names, const Change& change);
 
+  std::shared_ptr<Inode> NewInode();
+
   std::map<std::string, Node> nodes_;
+  uint64_t next_id_ = 1;
+  std::string lock_path_;  // while the lock is held
   std::map<std::string, std::vector<std::string>> order_;  // dir -> names
   std::map<FileHandle, Handle> handles_;
   FileHandle next_handle_ = 3;
