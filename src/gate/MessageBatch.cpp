@@ -139,7 +139,7 @@ bool MessageBatch::Add(const std::string& path) {
       }
       entry.Slot = slots_[entries_.size()];
       entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entry.Slot));
-      BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch);
+      BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch, &entry.Result);
       // For the batch's note: which files the exchange will swap.
       if (io.Identity(entry.Message, &entry.JudgedId)) io.Identity(entry.Scratch->Data(), &entry.RebuiltId);
     } else {
@@ -147,7 +147,7 @@ bool MessageBatch::Add(const std::string& path) {
       // failed): journalled only.
       if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
     }
-    built = scope.Ok();
+    built = scope.Ok() && entry.Result.Left == LeftBecause::Nothing;
   }
   if (!built) Drop(entry);
   entries_.push_back(std::move(entry));

@@ -200,7 +200,8 @@ std::string ScratchName(size_t slot) {
   return std::string("gatetm") + digits + ".tmp";
 }
 
-void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch) {
+void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch,
+                  Outcome* outcome) {
   IoErrorLatch& io = ctx.Io;
   // Beside the message, so that the two names swap within one folder.
   // Readable by its owner only, and given the message's owner and mode
@@ -209,6 +210,17 @@ void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, Scra
   ctx.Changes = true;
   io.CopyAttributes(message, scratch.Data());
   BuildMessage(ctx, message, judged, scratch.Data());
+  // A message that comes short of what its open found, and has changed
+  // since, is being written by another program: left for the next run.
+  if (io.Held() == kShortRead) {
+    const std::string cut = io.FailedPath();
+    static_cast<void>(io.TakeIoError());
+    if (!io.Changed(message, true)) io.Fail(kShortRead, cut);
+    if (io.Held() == 0) {
+      outcome->Left = LeftBecause::BeingWritten;
+      return;
+    }
+  }
   // The batch's writes go out together; each is waited for at its flush.
   io.StartFlush(scratch.Data());
 }

@@ -40,8 +40,11 @@ constexpr size_t kBatchLimit = 64;
 // Makes the rebuilt form of the message open as `message` (judged as
 // `judged` says) with its new addressing in `scratch`, made anew and given
 // the message's owner, mode and attributes first, in one copy from the
-// open file. A failure is left in the latch.
-void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch);
+// open file. A failure is left in the latch; a message that comes short
+// while it is copied, changed since its open, is being written by another
+// program (outcome->Left says so).
+void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch,
+                  Outcome* outcome);
 
 // Puts the rebuilt form on the disk and closes it, then checks that the
 // message was not written to meanwhile (outcome->Left says so). True when

@@ -332,6 +332,33 @@ TEST(Rewrite, AMessageStillBeingWrittenIsLeftWholeAsTheWriterWroteIt) {
   }
 }
 
+// A message cut short while it is copied: by a writer that truncates it,
+// it is being written and left for the next run; without any change to it,
+// the read that came short is a failure.
+TEST(Rewrite, AMessageThatShrinksWhileItIsCopiedIsLeftForTheNextRun) {
+  const Bytes long_one = test::BuildMessage({"Anna", "John", "s", 0, "\x01INTL 99:100/1 99:100/5\r" + Bytes(20000, 'x')});
+  for (bool truncated : {true, false}) {
+    test::GateHome home;
+    home.PrepareAnna(0);
+    home.WriteMessage("1.MSG", long_one);
+    home.Faults.Before = [&](test::FileOp op, const std::string&) {
+      if (op != test::FileOp::CopyAttributes) return;
+      if (truncated) {
+        ASSERT_EQ(truncate(home.NetPath("1.MSG").c_str(), 3000), 0);
+      } else {
+        home.Faults.FailNext(test::FileOp::CopyRange, kShortRead);
+      }
+    };
+    EXPECT_EQ(home.Run(), truncated ? 0 : 1) << truncated;
+    EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + (truncated ? ": being written by another program; left for the next run\n"
+                                                                    : ": short read; message left unchanged\n"))
+        << truncated;
+    EXPECT_EQ(home.Message("1.MSG"), truncated ? long_one.substr(0, 3000) : long_one) << truncated;
+    EXPECT_EQ(home.Log(), "") << truncated;
+    EXPECT_FALSE(test::Exists(home.NetPath("gatetmp.tmp"))) << truncated;
+  }
+}
+
 // A folder on another file system than the scratch folders, or "" when the
 // machine has none: /dev/shm on POSIX, a drive named by GATE_OTHER_DRIVE on
 // Windows.
