@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "support/MemoryFileSystem.h"
 #include "support/TestSupport.h"
@@ -241,9 +242,13 @@ TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {
   // With the gate's own address equal to the FidoNet-side gate and its
   // FidoNet address equal to the user's, a rebuilt message passes again;
   // a folder listing that reports it anew must not get it gated twice.
-  // With distinct addresses nothing is remembered at all.
-  for (const auto& [coincide, no_exchange] :
-       {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
+  // With distinct addresses nothing is remembered at all. More messages
+  // than a batch holds, in batches of one and of 64: within a batch the
+  // batch itself knows its messages, across batches only the run does.
+  constexpr int kCount = 100;
+  for (const auto& [coincide, no_exchange, batch] :
+       {std::tuple{true, false, 1}, std::tuple{true, true, 1}, std::tuple{false, false, 1},
+        std::tuple{true, false, 64}, std::tuple{true, true, 64}}) {
     test::MemoryFileSystem disk;
     disk.LiveSearch = true;
     disk.NoExchange = no_exchange;
@@ -253,15 +258,17 @@ TEST(RebuiltMessages, AListingThatMeetsThemAgainGatesEachOnce) {
                  coincide ? "ADDRESS 1:1/1\nFIDOGATE 1:1/1\nMYFIDOADDRESS 2:2/2\nNETMAIL C:\\NET\n"
                           : "ADDRESS 1:1/1\nFIDOGATE 3:3/3\nMYFIDOADDRESS 4:4/4\nNETMAIL C:\\NET\n");
     disk.AddFile(std::string(kHome) + "gate.usr", "2:2/2 K\n");
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kCount; ++i)
       disk.AddFile(std::string(kNet) + std::to_string(i) + ".MSG",
                    test::BuildMessage({"K", "X", "s", 0, "\x01INTL 1:1/1 2:2/2\rHi\r"}));
     test::FixedClock clock{test::At(2024, 3, 5, 9, 7, 3)};
     test::RecordingConsole console;
     Platform platform{disk, clock, console, std::string(kHome) + "gate.exe"};
+    platform.BatchLimit = static_cast<size_t>(batch);
     ASSERT_EQ(RunGate(platform), 0);
     const std::string log = disk.Contents(std::string(kHome) + "gate.log");
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 20 * 3) << (coincide ? "coinciding" : "distinct");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kCount * 3)
+        << (coincide ? "coinciding" : "distinct") << ", batch " << batch;
     const Bytes once = disk.Contents(std::string(kNet) + "0.MSG").substr(190);
     EXPECT_EQ(std::count(once.begin(), once.end(), '\x01'), 2) << once;  // one INTL, one Via
   }
