@@ -129,35 +129,64 @@ bool MessageBatch::Add(const std::string& path) {
     ctx_.Console.ErrorLine(line);
     return true;
   }
-  bool built = false;
-  {
-    IoScope scope(io, &entry.Result);
-    if (judged.Rewrite) {
-      if (stale_note_) {
-        io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", true);
-        stale_note_ = !scope.Ok();
-      }
-      entry.Slot = slots_[entries_.size()];
-      entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entry.Slot));
-      BuildRebuilt(ctx_, entry.Message, judged, *entry.Scratch, &entry.Result);
-      // For the batch's note: which files the exchange will swap.
-      if (io.Identity(entry.Message, &entry.JudgedId)) io.Identity(entry.Scratch->Data(), &entry.RebuiltId);
+  return Take(std::move(entry));
+}
+
+bool MessageBatch::HasRebuilt() const {
+  for (const Entry& entry : entries_)
+    if (entry.Live && entry.Scratch) return true;
+  return false;
+}
+
+bool MessageBatch::Take(Entry entry) {
+  bool failures = false;
+  if (entry.Live && !Build(entry)) {
+    // A full disk: what the batch has built is committed, which frees the
+    // old versions, and this message is tried again at the head of the next.
+    if (ctx_.Io.OutOfSpace(entry.Result.Code) && HasRebuilt()) {
+      entry.Result = Outcome();
+      failures = Commit();
+      if (!Build(entry)) Drop(entry);
     } else {
-      // Passed a test but not the other (a ToGate entry whose FromGate test
-      // failed): journalled only.
-      if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
+      Drop(entry);
     }
-    built = scope.Ok() && entry.Result.Left == LeftBecause::Nothing;
   }
-  if (!built) Drop(entry);
   entries_.push_back(std::move(entry));
-  return entries_.size() >= limit_ ? Commit() : false;
+  if (entries_.size() >= limit_ && Commit()) failures = true;
+  return failures;
+}
+
+bool MessageBatch::Build(Entry& entry) {
+  IoErrorLatch& io = ctx_.Io;
+  IoScope scope(io, &entry.Result);
+  if (!entry.Judged.Rewrite) {
+    // Passed a test but not the other (a ToGate entry whose FromGate test
+    // failed): journalled only.
+    if (entry.Message.Handle != kNoHandle) io.Close(entry.Message);
+    return scope.Ok();
+  }
+  if (stale_note_) {
+    io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", true);
+    stale_note_ = !scope.Ok();
+  }
+  entry.Slot = slots_[entries_.size()];
+  entry.Scratch = std::make_unique<ScratchFile>(io, ctx_.Config.NetMailDir + ScratchName(entry.Slot));
+  BuildRebuilt(ctx_, entry.Message, entry.Judged, *entry.Scratch, &entry.Result);
+  // For the batch's note: which files the exchange will swap.
+  if (io.Identity(entry.Message, &entry.JudgedId)) io.Identity(entry.Scratch->Data(), &entry.RebuiltId);
+  return scope.Ok() && entry.Result.Left == LeftBecause::Nothing;
 }
 
 bool MessageBatch::Commit() {
   SettleAll();
-  WriteNote();
-  AppendEntries();
+  // Where the journal finds the disk full, the entries of fewer messages
+  // may still fit: the later half waits for the next batch, its rebuilt
+  // forms discarded to make room, down to one message.
+  std::vector<Entry> later;
+  for (;;) {
+    WriteNote();
+    if (AppendEntries() || !PutOffLaterHalf(&later)) break;
+  }
   TakeTheNames();
   const Outcome folder = FlushFolder();
   const bool cleared = ClearNote();
@@ -168,7 +197,31 @@ bool MessageBatch::Commit() {
                            ": cannot put the folder on the disk: " + ctx_.Io.ErrorText(folder.Code));
     failures = true;
   }
-  return failures || !cleared;
+  if (!cleared) failures = true;
+  if (later.empty()) return failures;
+  for (Entry& entry : later)
+    if (Take(std::move(entry))) failures = true;
+  return Commit() || failures;
+}
+
+bool MessageBatch::PutOffLaterHalf(std::vector<Entry>* later) {
+  size_t live = 0;
+  for (const Entry& entry : entries_) live += entry.Live ? 1 : 0;
+  if (live < 2) return false;
+  // The batch is cut after its first half of the messages still on their
+  // way; what follows keeps its order.
+  size_t cut = 0;
+  for (size_t kept = 0; kept < (live + 1) / 2; ++cut) kept += entries_[cut].Live ? 1 : 0;
+  std::vector<Entry> rest;
+  for (size_t i = cut; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    entry.Scratch.reset();
+    if (entry.Live) entry.Result = Outcome();
+    rest.push_back(std::move(entry));
+  }
+  entries_.resize(cut);
+  later->insert(later->begin(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return true;
 }
 
 // The rebuilt forms on the disk, each message checked against its judging
@@ -229,25 +282,32 @@ bool MessageBatch::ClearNote() {
 
 // The entries of every message still on its way, in one append: on the
 // disk before any message changes. One that fails leaves them all as they
-// were.
-void MessageBatch::AppendEntries() {
+// were. False when it found the disk full and fewer may fit, with the
+// messages still on their way.
+bool MessageBatch::AppendEntries() {
   std::string& text = ctx_.Text;
   text.clear();
-  for (const Entry& entry : entries_)
-    if (entry.Live) AppendJournalText(entry.Judged, &text);
-  if (text.empty()) return;
+  size_t live = 0;
+  for (const Entry& entry : entries_) {
+    if (!entry.Live) continue;
+    AppendJournalText(entry.Judged, &text);
+    ++live;
+  }
+  if (text.empty()) return true;
   Outcome journal;
   bool written = false;
   {
     IoScope scope(ctx_.Io, &journal);
     written = AppendJournal(ctx_, text);
   }
-  if (written) return;
+  if (written) return true;
+  if (live > 1 && ctx_.Io.OutOfSpace(journal.Code)) return false;
   for (Entry& entry : entries_) {
     if (!entry.Live) continue;
     entry.Result.Failed(journal.Code, journal.Path);
     Drop(entry);
   }
+  return true;
 }
 
 void MessageBatch::TakeTheNames() {

@@ -54,10 +54,16 @@ class MessageBatch {
   // message released. Each stage of an entry's work runs in an IoScope of
   // its own, which empties the latch into the entry's result.
   void Drop(Entry& entry);
+  // Takes a judged entry: its rebuilt form made (Build), the batch
+  // committed when full. The same answer as Add.
+  bool Take(Entry entry);
+  bool Build(Entry& entry);
+  bool HasRebuilt() const;
   // The steps of a commit, in order.
   void SettleAll();
   void WriteNote();
-  void AppendEntries();
+  bool AppendEntries();
+  bool PutOffLaterHalf(std::vector<Entry>* later);
   void TakeTheNames();
   Outcome FlushFolder();
   bool ClearNote();

@@ -225,6 +225,12 @@ class FileSystem {
   [[nodiscard]] virtual std::string NativePath(const std::string& path) const = 0;
   // The system's own text for one of its codes.
   [[nodiscard]] virtual std::string ErrorText(int code) const = 0;
+  // Whether `code` says that the disk (or the user's quota) is full: less
+  // work at once may still get through.
+  [[nodiscard]] virtual bool OutOfSpace(int code) const {
+    static_cast<void>(code);
+    return false;
+  }
 };
 
 }  // namespace gate

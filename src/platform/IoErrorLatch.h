@@ -140,6 +140,8 @@ class IoErrorLatch {
   std::string NativePath(const std::string& path) const { return files_.NativePath(path); }
   // The text for a latched code, for messages to a person.
   std::string ErrorText(int code) const;
+  // Whether a latched code says that the disk or the quota is full.
+  bool OutOfSpace(int code) const { return files_.OutOfSpace(code); }
 
  private:
   bool Skip() const { return code_ != 0; }

@@ -719,6 +719,8 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::Search(const std::string& patt
 
 std::string PosixFileSystem::NativePath(const std::string& path) const { return ToNative(path); }
 
+bool PosixFileSystem::OutOfSpace(int code) const { return code == ENOSPC || code == EDQUOT; }
+
 std::string PosixFileSystem::ErrorText(int code) const {
   return std::strerror(code == kNotFound ? ENOENT : code);
 }

@@ -52,6 +52,7 @@ class PosixFileSystem final : public FileSystem {
   int ReadRunNote(std::string* text) override;
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
+  bool OutOfSpace(int code) const override;
 
  private:
   // What the open of a file learnt of it: its size stays good until the

@@ -58,6 +58,7 @@ class ReadOnlyFileSystem final : public FileSystem {
     return 0;
   }
   void UnlockRun() override {}
+  bool OutOfSpace(int code) const override { return base_.OutOfSpace(code); }
   int Identity(FileHandle handle, FileIdentity* id) override { return base_.Identity(handle, id); }
   int IdentityOf(const std::string& path, FileIdentity* id) override { return base_.IdentityOf(path, id); }
   int WriteRunNote(std::string_view, bool) override { return kRefused; }

@@ -381,6 +381,10 @@ std::unique_ptr<DirectorySearch> Win32FileSystem::Search(const std::string& patt
   return std::make_unique<Win32Search>(std::string(dir), std::string(mask));
 }
 
+bool Win32FileSystem::OutOfSpace(int code) const {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 std::string Win32FileSystem::ErrorText(int code) const {
   if (code == kNotFound) code = ERROR_FILE_NOT_FOUND;
   char buffer[512];

@@ -47,6 +47,7 @@ class Win32FileSystem final : public FileSystem {
   int ReadRunNote(std::string* text) override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override;
+  bool OutOfSpace(int code) const override;
 
  private:
   // Win32 handles are kept in a table; FileHandle is the index.

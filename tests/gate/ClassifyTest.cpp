@@ -257,21 +257,32 @@ TEST(Classify, JournalFailingPartWay) {
 
   // In one batch the append is one: cut back whole, every message of the
   // batch left as it was, each said.
-  test::TempDir fresh;
   test::GateHome batch;
   Prepare(batch);
   batch.WriteMessage("1.MSG", good);
   batch.WriteMessage("2.MSG", good);
   test::WriteFile(batch.Home("gate.log"), "old\r\n");
-  batch.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
+  batch.Faults.FailNext(test::FileOp::Write, EIO, "gate.log");
   EXPECT_EQ(batch.Run(), 1);
   EXPECT_EQ(batch.Message("1.MSG"), good);
   EXPECT_EQ(batch.Message("2.MSG"), good);
   EXPECT_EQ(batch.Log(), "old\r\n");
   EXPECT_EQ(batch.Console.Err, batch.NetPath("1.MSG") + ": " + batch.Home("gate.log") + ": " +
-                                   batch.Faults.ErrorText(ENOSPC) + "; message left unchanged\n" +
+                                   batch.Faults.ErrorText(EIO) + "; message left unchanged\n" +
                                    batch.NetPath("2.MSG") + ": " + batch.Home("gate.log") + ": " +
-                                   batch.Faults.ErrorText(ENOSPC) + "; message left unchanged\n");
+                                   batch.Faults.ErrorText(EIO) + "; message left unchanged\n");
+  // A full disk cuts the batch instead: the first half's entries are tried
+  // alone, and the rest follows in a batch of its own.
+  test::GateHome full;
+  Prepare(full);
+  full.WriteMessage("1.MSG", good);
+  full.WriteMessage("2.MSG", good);
+  full.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
+  EXPECT_EQ(full.Run(), 0);
+  EXPECT_NE(full.Message("1.MSG"), good);
+  EXPECT_NE(full.Message("2.MSG"), good);
+  EXPECT_EQ(full.Log(), entry + entry);
+  EXPECT_EQ(full.Console.Err, "");
 }
 
 TEST(Classify, BothEntriesLostWhenTheFirstFails) {

@@ -217,6 +217,57 @@ TEST(PowerCut, ARunOfThreeFullBatchesKeepsItsPromisesAtEveryCut) {
   CutEveryOperationOfThreeBatches(150, 64, 12, 2);
 }
 
+// A disk with little room: where a scratch file or the journal finds it
+// full, the batch is cut there and what was built goes first, so that a run
+// gates at least as many messages as one message a batch would; none is
+// lost or torn, and runs in a row gate them all.
+TEST(FullDisk, ABatchIsCutWhereTheRoomEndsAndEveryMessageGetsThrough) {
+  constexpr int kCount = 40;
+  test::MemoryFileSystem::Image before;
+  before[std::string(kHome) + "gate.cfg"] = kConfig;
+  before[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
+  for (int i = 1; i <= kCount; ++i)
+    before[std::string(kNet) + std::to_string(i) + ".MSG"] = test::BuildMessage(
+        {"Anna", "John", "s" + std::to_string(i), 0, "\x01INTL 99:100/1 99:100/5\r" + Bytes(3000, 'x') + "\r"});
+  Disk clean(before);
+  ASSERT_EQ(clean.Run(), 0);
+  const int64_t rebuilt = static_cast<int64_t>(clean.disk.Contents(std::string(kNet) + "1.MSG").size());
+  const int64_t entries = static_cast<int64_t>(clean.disk.Contents(std::string(kHome) + "gate.log").size());
+  const struct {
+    const char* what;
+    int64_t room;  // beyond what the disk holds before the run
+  } cases[] = {
+      {"room for three rebuilt forms", 3 * rebuilt + entries + 1024},
+      {"room for every rebuilt form, not their entries", kCount * rebuilt + 1024},
+  };
+  for (const auto& c : cases) {
+    int gated_at_first[2] = {0, 0};
+    for (size_t batch : {1, 64}) {
+      const std::string what = std::string(c.what) + ", batch " + std::to_string(batch);
+      Disk disk(before);
+      disk.batch = batch;
+      disk.disk.SpaceLimit = disk.disk.SpaceUsed() + c.room;
+      for (int run = 1; run <= kCount; ++run) {
+        disk.console.Err.clear();
+        disk.Run();
+        int gated = 0;
+        for (int i = 1; i <= kCount; ++i) {
+          const std::string name = std::string(kNet) + std::to_string(i) + ".MSG";
+          const Bytes now = disk.disk.Contents(name);
+          ASSERT_TRUE(now == before.at(name) || now == clean.disk.Contents(name)) << what << ": " << name;
+          gated += now != before.at(name);
+        }
+        if (run == 1) gated_at_first[batch == 1 ? 0 : 1] = gated;
+        if (gated == kCount) break;
+      }
+      EXPECT_EQ(disk.disk.Contents(std::string(kHome) + "gate.log").size(), static_cast<size_t>(entries))
+          << what << ": every message gated, with one entry each\n" << disk.console.Err;
+    }
+    EXPECT_GE(gated_at_first[1], gated_at_first[0]) << c.what;
+    EXPECT_EQ(gated_at_first[1], kCount) << c.what;
+  }
+}
+
 TEST(Journal, AJournalMadeMeanwhileKeepsWhatItHolds) {
   // Between the open that finds no journal and the one that makes it,
   // another program makes it: the entry goes after what that program

@@ -89,6 +89,7 @@ class FaultFileSystem final : public FileSystem {
     return base_.NativePath(path);
   }
   std::string ErrorText(int code) const override { return base_.ErrorText(code); }
+  bool OutOfSpace(int code) const override { return base_.OutOfSpace(code); }
 
  private:
   // The code to fail this operation with, or 0.

@@ -332,6 +332,9 @@ int MemoryFileSystem::Write(FileHandle handle, int64_t offset, const void* data,
   if (!it->second.Writable) return EBADF;
   std::string& file = it->second.File->Data;
   size_t at = offset < 0 ? file.size() : static_cast<size_t>(offset);
+  if (SpaceLimit >= 0 && at + n > file.size() &&
+      SpaceUsed() + static_cast<int64_t>(at + n - file.size()) > SpaceLimit)
+    return ENOSPC;
   if (file.size() < at + n) file.resize(at + n, '\0');
   std::memcpy(file.data() + at, data, n);
   ++it->second.File->Version;
@@ -348,6 +351,17 @@ int MemoryFileSystem::CopyRange(FileHandle from, int64_t from_offset, FileHandle
   const size_t take = at >= data.size() ? 0 : std::min(n, data.size() - at);
   const std::string piece = data.substr(std::min(at, data.size()), take);
   return Write(to, to_offset, piece.data(), piece.size(), copied);
+}
+
+int64_t MemoryFileSystem::SpaceUsed() const {
+  std::set<const Inode*> seen;
+  int64_t used = 0;
+  auto count = [&](const std::shared_ptr<Inode>& inode) {
+    if (inode && seen.insert(inode.get()).second) used += static_cast<int64_t>(inode->Data.size());
+  };
+  for (const auto& [path, node] : nodes_) count(node.File);
+  for (const auto& [handle, open] : handles_) count(open.File);
+  return used;
 }
 
 int MemoryFileSystem::Size(FileHandle handle, int64_t* size) {

@@ -12,6 +12,8 @@
 // journal since (applied in order; a change whose source has gone is
 // void), each file holding its durable data only.
 
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +110,11 @@ class MemoryFileSystem final : public FileSystem {
   int ReadRunNote(std::string* text) override;
   std::string NativePath(const std::string& path) const override { return path; }
   std::string ErrorText(int code) const override { return "error " + std::to_string(code); }
+  // With a limit, a write that would take the bytes of all files beyond
+  // it fails with ENOSPC, as a full disk does.
+  int64_t SpaceLimit = -1;
+  int64_t SpaceUsed() const;
+  bool OutOfSpace(int code) const override { return code == ENOSPC; }
 
  private:
   struct Handle {
