@@ -112,12 +112,18 @@ bool AppendJournal(GateContext& ctx, const std::string& text) {
   io.Write(log, text);
   // The entries are on the disk before any message changes: a power cut can
   // never leave a gated message without its entry.
-  io.Flush(log);
-  io.Close(log);
+  const bool at_once = io.SyncsFileSystems();
+  if (at_once) {
+    io.Close(log);
+    io.SyncFileSystems(ctx.Config.NetMailDir, ctx.Config.HomeDir);
+  } else {
+    io.Flush(log);
+    io.Close(log);
+  }
   // A close that a failure skipped is left to the end of `log`.
   if (io.Held() != 0) CutBack(ctx, log, path, before, text);
   // A journal made now needs its name on the disk too.
-  if (made) io.FlushDir(ctx.Config.HomeDir);
+  if (made && !at_once) io.FlushDir(ctx.Config.HomeDir);
   return io.Held() == 0;
 }
 

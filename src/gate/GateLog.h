@@ -12,8 +12,10 @@ void AppendJournalText(const Judgement& judged, std::string* text);
 
 // Appends `text`, the entries of one or more messages, to the journal in
 // one write, creating the journal when it does not exist, and puts it on
-// the disk. True when it is there; otherwise the journal is as it was and
-// the failure is left in the latch.
+// the disk: by its own flush, or where the system flushes its file systems
+// at once, by that flush of the netmail folder's and the home's, which
+// puts the batch's rebuilt forms and note there too. True when it is there;
+// otherwise the journal is as it was and the failure is left in the latch.
 [[nodiscard]] bool AppendJournal(GateContext& ctx, const std::string& text);
 
 }  // namespace gate

@@ -188,8 +188,16 @@ bool MessageBatch::Commit() {
     if (AppendEntries() || !PutOffLaterHalf(&later)) break;
   }
   TakeTheNames();
-  const Outcome folder = FlushFolder();
-  const bool cleared = ClearNote();
+  Outcome folder;
+  bool cleared = true;
+  if (ctx_.Io.SyncsFileSystems()) {
+    // The names and the note's clearing go to the disk in one flush.
+    cleared = ClearNote(false);
+    folder = FlushFolder();
+  } else {
+    folder = FlushFolder();
+    cleared = ClearNote(true);
+  }
   bool failures = Report();
   entries_.clear();
   if (folder.Code != 0) {
@@ -250,7 +258,8 @@ void MessageBatch::WriteNote() {
   Outcome note;
   {
     IoScope scope(ctx_.Io, &note);
-    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, NoteText(noted), true);
+    // Where the file systems are flushed at once, the journal's append does.
+    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, NoteText(noted), !ctx_.Io.SyncsFileSystems());
     noted_ = scope.Ok();
   }
   if (noted_) return;
@@ -264,13 +273,15 @@ void MessageBatch::WriteNote() {
 // Once the batch's names are on the disk, its note goes: a batch stopped
 // later must not be taken for this one. False when that failed, which has
 // been said: no message is rebuilt until it is cleared.
-bool MessageBatch::ClearNote() {
+bool MessageBatch::ClearNote(bool flush) {
   if (!noted_) return true;
   noted_ = false;
   Outcome note;
   {
     IoScope scope(ctx_.Io, &note);
-    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", true);
+    ctx_.Io.WriteRunNote(ctx_.Config.HomeDir + kLockName, "", flush);
+    // Flushed with the folder's names, it must reach the disk with them.
+    if (!flush) ctx_.Changes = true;
   }
   if (note.Code == 0) return true;
   stale_note_ = true;
@@ -328,7 +339,11 @@ Outcome MessageBatch::FlushFolder() {
   Outcome folder;
   if (!ctx_.Changes) return folder;
   IoScope scope(ctx_.Io, &folder);
-  ctx_.Io.FlushDir(ctx_.Config.NetMailDir);
+  if (ctx_.Io.SyncsFileSystems()) {
+    ctx_.Io.SyncFileSystems(ctx_.Config.NetMailDir, ctx_.Config.HomeDir);
+  } else {
+    ctx_.Io.FlushDir(ctx_.Config.NetMailDir);
+  }
   ctx_.Changes = false;
   return folder;
 }

@@ -66,7 +66,7 @@ class MessageBatch {
   bool PutOffLaterHalf(std::vector<Entry>* later);
   void TakeTheNames();
   Outcome FlushFolder();
-  bool ClearNote();
+  bool ClearNote(bool flush);
   bool Report();
 
   GateContext& ctx_;

@@ -227,7 +227,8 @@ void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, Scra
 
 bool SettleRebuilt(GateContext& ctx, File& message, ScratchFile& scratch, Outcome* outcome) {
   IoErrorLatch& io = ctx.Io;
-  io.Flush(scratch.Data());
+  // Where the batch flushes the file systems at once, that puts it there.
+  if (!io.SyncsFileSystems()) io.Flush(scratch.Data());
   io.Close(scratch.Data());
   // A writer that was still writing the message in place when it was
   // judged would have it gated cut short. The answer is "changed" when a

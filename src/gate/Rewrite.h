@@ -46,7 +46,8 @@ constexpr size_t kBatchLimit = 64;
 void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, ScratchFile& scratch,
                   Outcome* outcome);
 
-// Puts the rebuilt form on the disk and closes it, then checks that the
+// Puts the rebuilt form on the disk (or leaves that to the batch's flush of
+// the file systems, where the system has one) and closes it, then checks that the
 // message was not written to meanwhile (outcome->Left says so). True when
 // the message may go on to its journal entry; a failure is left in the
 // latch.

@@ -181,6 +181,19 @@ class FileSystem {
   // Puts the entries of the folder `dir` (empty, or ending in "\") on the
   // disk: names made, moved into it or removed survive a power cut.
   [[nodiscard]] virtual int FlushDir(const std::string& dir) = 0;
+  // Whether SyncFileSystems puts all on the disk in one step here: then
+  // the gate flushes the file systems once where it would flush each file
+  // and folder.
+  [[nodiscard]] virtual bool SyncsFileSystems() const { return false; }
+  // Puts on the disk every file's data and every name change of the file
+  // systems that hold the folders `a` and `b`, each once (Linux: syncfs,
+  // which reports the errors of write-back too). kNotSupported, with
+  // nothing done, where the system cannot.
+  [[nodiscard]] virtual int SyncFileSystems(const std::string& a, const std::string& b) {
+    static_cast<void>(a);
+    static_cast<void>(b);
+    return kNotSupported;
+  }
   // Gives `to` the owner and group of `from` where allowed, its extended
   // attributes and access ACL (an ACL `to` inherited from its folder goes
   // when `from` has none), then its permission bits, never the set-user-ID,

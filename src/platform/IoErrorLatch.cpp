@@ -201,6 +201,11 @@ bool IoErrorLatch::Delete(const std::string& path) {
   return !Latch(files_.Delete(path), path);
 }
 
+void IoErrorLatch::SyncFileSystems(const std::string& a, const std::string& b) {
+  if (Skip()) return;
+  Latch(files_.SyncFileSystems(a, b), a);
+}
+
 void IoErrorLatch::FlushDir(const std::string& dir) {
   if (Skip()) return;
   Latch(files_.FlushDir(dir), dir);

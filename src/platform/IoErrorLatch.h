@@ -116,6 +116,11 @@ class IoErrorLatch {
   }
   // Puts the entries of the folder `dir` on the disk.
   void FlushDir(const std::string& dir);
+  // Whether the file systems are flushed in one step (SyncFileSystems) in
+  // place of each file and folder; and that step, for the file systems of
+  // the folders `a` and `b` (a failure names `a`).
+  bool SyncsFileSystems() const { return files_.SyncsFileSystems(); }
+  void SyncFileSystems(const std::string& a, const std::string& b);
   void CopyAttributes(File& from, File& to);
 
   // The identity of the file open as `file`; false, and *id untouched, when

@@ -515,6 +515,45 @@ int PosixFileSystem::FlushDir(const std::string& dir) {
   return err == EINVAL || err == ENOTSUP ? 0 : err;
 }
 
+bool PosixFileSystem::SyncsFileSystems() const {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+int PosixFileSystem::SyncFileSystems(const std::string& a, const std::string& b) {
+#ifdef __linux__
+  if (!kFlushes) return 0;
+  bool synced = false;
+  dev_t device = 0;
+  for (const std::string* dir : {&a, &b}) {
+    int fd;
+    const Held* held = HeldFolderOf(*dir);
+    if (held != nullptr) {
+      fd = held->Fd;
+    } else if (int err = OpenNative(NativeDir(*dir), O_RDONLY | O_DIRECTORY, &fd)) {
+      return err;
+    }
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? LastError() : 0;
+    if (err == 0 && !(synced && st.st_dev == device)) {
+      err = ::syncfs(fd) != 0 ? LastError() : 0;
+      synced = true;
+      device = st.st_dev;
+    }
+    if (held == nullptr) ::close(fd);
+    if (err != 0) return err;
+  }
+  return 0;
+#else
+  static_cast<void>(a);
+  static_cast<void>(b);
+  return kNotSupported;
+#endif
+}
+
 namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";

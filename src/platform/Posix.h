@@ -41,6 +41,8 @@ class PosixFileSystem final : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  bool SyncsFileSystems() const override;
+  int SyncFileSystems(const std::string& a, const std::string& b) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int HoldFolder(const std::string& dir) override;
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;

@@ -47,6 +47,7 @@ class ReadOnlyFileSystem final : public FileSystem {
   int Rename(const std::string&, const std::string&) override { return kRefused; }
   int Replace(const std::string&, const std::string&) override { return kRefused; }
   int FlushDir(const std::string&) override { return kRefused; }
+  int SyncFileSystems(const std::string&, const std::string&) override { return kRefused; }
   int CopyAttributes(FileHandle, FileHandle) override { return kRefused; }
   int HoldFolder(const std::string& dir) override { return base_.HoldFolder(dir); }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override {

@@ -7,10 +7,11 @@
 //        every message is Local, as a tosser's scan wants it
 //   netmail_bench readall HOME
 //        opens, reads and closes every message, and nothing else
-//   netmail_bench floor HOME [flush]
+//   netmail_bench floor HOME [flush|syncfs]
 //        the least work the gate's guarantees need for that folder, done
 //        directly: one copy per gated message, swapped in by name, with the
-//        gate's two flushes when asked
+//        gate's flushes when asked: each file's and the folder's (flush),
+//        or one of the whole file system twice a batch (syncfs)
 //   netmail_bench big HOME MIB plain|kludges
 //        a home folder with one gated message of MIB MiB: plain text, or
 //        a top block of alternating bare ^AINTL and other ^A lines
@@ -137,11 +138,19 @@ void Check(bool ok) {
 // each is made; at the batch's end each flushed and its message checked,
 // the batch's entries in one append and one flush, then each exchanged
 // with its message, the displaced file checked, the old version removed,
-// and the folder flushed. Without `flush`, the same without the waits.
+// and the folder flushed. The batch's note of its names and identities
+// goes to the lock file before the exchanges, and is cleared after them.
+// Without `flush`, the same without the waits; with `syncfs`, the file
+// system flushed once before the exchanges and once after, in place of the
+// files' and the folder's flushes.
 // The bytes are the gate's in kind and number: the head as read, the rest
 // copied, and the Via line in place of the terminating NUL; and the
 // message's extended attributes are asked for, as they must be kept.
-int Floor(const std::string& home, bool flush) {
+enum class Flushes { None, EachFile, FileSystem };
+
+int Floor(const std::string& home, Flushes flushes) {
+  const bool flush = flushes == Flushes::EachFile;
+  const bool syncfs_ = flushes == Flushes::FileSystem;
   std::ifstream list(home + "/gated.txt");
   std::unordered_set<std::string> gated, rebuilt;
   for (std::string name; std::getline(list, name);) gated.insert(name);
@@ -151,6 +160,8 @@ int Floor(const std::string& home, bool flush) {
   const std::string net = home + "/net";
   const int home_fd = open(home.c_str(), O_RDONLY | O_DIRECTORY);
   const int net_fd = open(net.c_str(), O_RDONLY | O_DIRECTORY);
+  const int lock = openat(home_fd, "gate.lck", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  Check(lock >= 0);
   DIR* dir = fdopendir(dup(net_fd));
   Check(home_fd >= 0 && net_fd >= 0 && dir != nullptr);
   static const char entry_text[] =
@@ -164,18 +175,27 @@ int Floor(const std::string& home, bool flush) {
   std::vector<Pending> batch;
   auto commit = [&] {
     if (batch.empty()) return;
-    std::string entries;
+    std::string entries, note = "gate batch 1\n";
+    size_t slot = 0;
     for (Pending& p : batch) {
-      struct stat now;
+      struct stat now, out;
       if (flush) Check(fdatasync(p.out) == 0);
+      Check(fstat(p.out, &out) == 0);
       close(p.out);
       Check(fstat(p.fd, &now) == 0 && now.st_size == p.st.st_size);
       entries += entry_text;
+      note += std::to_string(slot++) + " " + std::to_string(out.st_dev) + " " + std::to_string(out.st_ino) +
+              " " + std::to_string(p.st.st_dev) + " " + std::to_string(p.st.st_ino) + " " +
+              std::to_string(p.name.size()) + ":" + p.name + "\n";
     }
+    Check(pwrite(lock, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size()) &&
+          ftruncate(lock, static_cast<off_t>(note.size())) == 0);
+    if (flush) Check(fdatasync(lock) == 0);
     const int log = openat(home_fd, "gate.log", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0640);
     Check(log >= 0 && write(log, entries.data(), entries.size()) == static_cast<ssize_t>(entries.size()));
     if (flush) Check(fdatasync(log) == 0);
     close(log);
+    if (syncfs_) Check(syncfs(net_fd) == 0);
     for (Pending& p : batch) {
       struct stat there;
       Check(renameat2(net_fd, p.scratch.c_str(), net_fd, p.name.c_str(), RENAME_EXCHANGE) == 0);
@@ -186,6 +206,9 @@ int Floor(const std::string& home, bool flush) {
       rebuilt.insert(p.name);
     }
     if (flush) Check(fsync(net_fd) == 0);
+    Check(ftruncate(lock, 0) == 0);
+    if (flush) Check(fdatasync(lock) == 0);
+    if (syncfs_) Check(syncfs(net_fd) == 0);
     batch.clear();
   };
   while (struct dirent* entry = readdir(dir)) {
@@ -231,13 +254,14 @@ int Floor(const std::string& home, bool flush) {
       std::memcpy(tail + last, via, sizeof via);
       Check(pwrite(p.out, tail, last + sizeof via, at) == static_cast<ssize_t>(last + sizeof via));
     }
-    if (flush) Check(sync_file_range(p.out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0);
+    if (flush || syncfs_) Check(sync_file_range(p.out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0);
     batch.push_back(std::move(p));
     if (batch.size() == 64) commit();
   }
   commit();
   closedir(dir);
-  if (flush) Check(fsync(home_fd) == 0);
+  if (flush || syncfs_) Check(fsync(home_fd) == 0);
+  close(lock);
   close(net_fd);
   close(home_fd);
   return 0;
@@ -300,9 +324,11 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "big") == 0)
     return Big(argv[2], static_cast<size_t>(std::atol(argv[3])), std::strcmp(argv[4], "kludges") == 0);
   if (argc >= 3 && std::strcmp(argv[1], "time") == 0) return Time(argv + 2);
-  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0)
-    return Floor(argv[2], argc == 4 && std::strcmp(argv[3], "flush") == 0);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "floor") == 0) {
+    const std::string how = argc == 4 ? argv[3] : "";
+    return Floor(argv[2], how == "flush" ? Flushes::EachFile : how == "syncfs" ? Flushes::FileSystem : Flushes::None);
+  }
   std::fprintf(stderr, "usage: netmail_bench generate HOME COUNT [MEAN_SIZE [USERS [GATED_PERCENT]]] | "
-               "floor HOME [flush] | readall HOME | big HOME MIB plain|kludges | time COMMAND...\n");
+               "floor HOME [flush|syncfs] | readall HOME | big HOME MIB plain|kludges | time COMMAND...\n");
   return 2;
 }

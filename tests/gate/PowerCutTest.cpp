@@ -30,8 +30,10 @@ struct Disk {
   test::RecordingConsole console;
 
   // With `ids`, each file keeps the identity it had before the cut.
-  explicit Disk(const test::MemoryFileSystem::Image& files, const test::MemoryFileSystem::ImageIds& ids = {}) {
+  explicit Disk(const test::MemoryFileSystem::Image& files, const test::MemoryFileSystem::ImageIds& ids = {},
+                bool one_commit = false) {
     faults.SortedSearch = false;
+    disk.OneCommit = one_commit;
     disk.AddDir("C:\\GATE");
     disk.AddDir("C:\\NET");
     for (const auto& [path, data] : files) {
@@ -57,8 +59,8 @@ struct Message {
 template <typename Messages>
 void ExpectTheNextRunCarriesOn(const test::MemoryFileSystem::Image& image,
                                const test::MemoryFileSystem::ImageIds& ids, const Messages& messages,
-                               size_t batch, const std::string& what) {
-  Disk next(image, ids);
+                               size_t batch, const std::string& what, bool one_commit) {
+  Disk next(image, ids, one_commit);
   next.batch = batch;
   EXPECT_EQ(next.Run(), 0) << what;
   EXPECT_EQ(next.console.Err, "") << what;
@@ -81,7 +83,9 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   before[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
   for (const Message& m : messages) before[std::string(kNet) + m.name] = m.original;
 
-  Disk clean(before);
+  // Each file and folder flushed, and the file system flushed at once.
+  for (bool one_commit : {false, true}) {
+  Disk clean(before, {}, one_commit);
   ASSERT_EQ(clean.Run(), 0);
   for (Message& m : messages) {
     m.done = clean.disk.Contents(std::string(kNet) + m.name);
@@ -92,7 +96,7 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
   int k = 1, images_seen = 0;
   for (;; ++k) {
     // The cut: from operation k on nothing reaches the disk.
-    Disk run(before);
+    Disk run(before, {}, one_commit);
     run.faults.FailAt(k, EIO, true);
     run.Run();
     EXPECT_EQ(run.disk.OpenHandles(), 0) << "cut at " << k;
@@ -100,7 +104,8 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
     const std::vector<test::MemoryFileSystem::Image> images = run.disk.CrashImages(4096, &ids);
     for (size_t i = 0; i < images.size(); ++i, ++images_seen) {
       const test::MemoryFileSystem::Image& image = images[i];
-      const std::string what = "cut at " + std::to_string(k) + ", image " + std::to_string(i);
+      const std::string what = std::string(one_commit ? "one commit, " : "") + "cut at " + std::to_string(k) +
+                               ", image " + std::to_string(i);
       auto at = [&](const std::string& path) -> const Bytes* {
         auto it = image.find(path);
         return it == image.end() ? nullptr : &it->second;
@@ -115,12 +120,13 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
               << what << ": " << m.name << " gated without its journal entry";
         }
       }
-      ExpectTheNextRunCarriesOn(image, ids[i], messages, 64, what);
+      ExpectTheNextRunCarriesOn(image, ids[i], messages, 64, what, one_commit);
     }
     if (run.faults.Fired() == 0) break;
   }
   EXPECT_EQ(k, clean.faults.Operations() + 1);
   EXPECT_GT(images_seen, 100);
+  }
 }
 
 // A run of three batches (`count` messages, one in 25 left alone, the
@@ -129,7 +135,8 @@ TEST(PowerCut, EveryMessageSurvivesACutAnywhereAndTheNextRunCarriesOn) {
 // entries without its gated message, and the next run carries on. A long
 // journal of name changes is checked on `images` of the states it may
 // leave, the next run on the first `next_runs` of them.
-void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, size_t next_runs) {
+void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, size_t next_runs,
+                                     bool one_commit) {
   std::vector<Message> messages;
   for (int i = 1; i <= count; ++i) {
     const bool gateable = i % 25 != 3;
@@ -146,24 +153,26 @@ void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, siz
   before[std::string(kHome) + "gate.usr"] = "99:100/5 Anna\n";
   for (const Message& m : messages) before[std::string(kNet) + m.name] = m.original;
 
-  Disk clean(before);
+  Disk clean(before, {}, one_commit);
   clean.batch = batch;
   ASSERT_EQ(clean.Run(), 0);
   for (Message& m : messages) {
     m.done = clean.disk.Contents(std::string(kNet) + m.name);
     ASSERT_EQ(m.done != m.original, m.gateable) << m.name;
   }
-  // Three commits: the journal is flushed three times.
+  // Three commits: the journal is flushed three times, or the file system
+  // twice each.
   const std::vector<std::string>& ops = clean.faults.Log();
   ASSERT_EQ(std::count_if(ops.begin(), ops.end(),
-                          [](const std::string& op) {
-                            return op.rfind("flush ", 0) == 0 && op.find("gate.log") != std::string::npos;
+                          [&](const std::string& op) {
+                            return one_commit ? op.rfind("sync-fs ", 0) == 0
+                                              : op.rfind("flush ", 0) == 0 && op.find("gate.log") != std::string::npos;
                           }),
-            3);
+            one_commit ? 6 : 3);
 
   int k = 1, images_seen = 0;
   for (;; ++k) {
-    Disk run(before);
+    Disk run(before, {}, one_commit);
     run.batch = batch;
     run.faults.FailAt(k, EIO, true);
     run.Run();
@@ -198,7 +207,7 @@ void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, siz
         if (entry && *here == m.original) ++waiting;
       }
       ASSERT_LE(waiting, batch) << what;
-      if (i < next_runs) ExpectTheNextRunCarriesOn(image, ids[i], messages, batch, what);
+      if (i < next_runs) ExpectTheNextRunCarriesOn(image, ids[i], messages, batch, what, one_commit);
     }
     if (run.faults.Fired() == 0) break;
   }
@@ -209,12 +218,12 @@ void CutEveryOperationOfThreeBatches(int count, size_t batch, size_t images, siz
 TEST(PowerCut, ABatchedRunKeepsItsPromisesAtEveryCut) {
   // Small batches: every state of the unflushed name changes, each with
   // the next run.
-  CutEveryOperationOfThreeBatches(6, 2, 4096, 4096);
+  for (bool one_commit : {false, true}) CutEveryOperationOfThreeBatches(6, 2, 4096, 4096, one_commit);
 }
 
 TEST(PowerCut, ARunOfThreeFullBatchesKeepsItsPromisesAtEveryCut) {
   // Batches of 64: too many states to list, so a fixed choice of them.
-  CutEveryOperationOfThreeBatches(150, 64, 12, 2);
+  for (bool one_commit : {false, true}) CutEveryOperationOfThreeBatches(150, 64, 12, 2, one_commit);
 }
 
 // A disk with little room: where a scratch file or the journal finds it

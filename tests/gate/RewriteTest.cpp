@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "support/TestSupport.h"
 
@@ -404,6 +405,9 @@ TEST(Rewrite, HomeOnAnotherFileSystem) {
 struct Sweep {
   bool by_name = false;           // the system cannot swap names
   size_t batch = 64;              // messages per commit
+  // Each file and folder flushed, where the system could flush its file
+  // systems at once.
+  bool per_file = false;
   Bytes first, second;            // the two messages as written
   Bytes first_done, second_done;  // as a clean run rebuilds them
   int first_op = 0;               // the first operation on a message
@@ -411,8 +415,8 @@ struct Sweep {
   int copy_read = 0;              // the last read of the first message, in its copy
   int clean_ops = 0;              // the operations of a clean run
 
-  explicit Sweep(bool names_only = false, size_t batch_limit = 1)
-      : by_name(names_only), batch(batch_limit) {
+  explicit Sweep(bool names_only = false, size_t batch_limit = 1, bool per_file_flushes = false)
+      : by_name(names_only), batch(batch_limit), per_file(per_file_flushes) {
     first = test::BuildMessage(
         {"Anna", "John", "s", 0,
          "\x01PID: p\r\x01TOPT 0\r\x01INTL 99:100/1 99:100/5\r\x01MSGID: " + Bytes(5000, 'm') +
@@ -436,6 +440,7 @@ struct Sweep {
 
   void Setup(test::GateHome& home) const {
     home.Faults.NoExchange = by_name;
+    home.Faults.PerFileFlushes = per_file;
     home.BatchLimit = batch;
     home.WriteConfig("99:100/1", "2:5020/1000", "2:5020/1000.7");
     home.WriteUsers("99:100/5 Anna\n");
@@ -486,9 +491,13 @@ TEST(Rewrite, NoFailureLosesAMessage) {
   const int codes[] = {kNotFound,       kShortRead,    kShortWrite, kFileNotOpen,
                        kNotRegularFile, kNotSupported, EIO,         EACCES,
                        ENOSPC};
-  for (const auto& [by_name, batch] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 64},
-                                       std::pair{true, 64}}) {
-    const Sweep sweep(by_name, batch);
+  // Where the system flushes its file systems at once, the swapping runs
+  // are swept with each file's flushes too.
+  for (const auto& [by_name, batch, per_file] :
+       {std::tuple{false, 1, false}, std::tuple{true, 1, false}, std::tuple{false, 64, false},
+        std::tuple{true, 64, false}, std::tuple{false, 1, true}, std::tuple{false, 64, true}}) {
+    if (per_file && !test::GateHome().Faults.SyncsFileSystems()) continue;
+    const Sweep sweep(by_name, batch, per_file);
     for (int code : codes) {
       for (bool persistent : {false, true}) {
         int k = sweep.first_op;
@@ -500,7 +509,7 @@ TEST(Rewrite, NoFailureLosesAMessage) {
           sweep.Setup(home);
           home.Faults.FailAt(k, code, persistent);
           const int exit_code = home.Run();
-          const std::string what = std::string(by_name ? "by name, " : "") + "batch " +
+          const std::string what = std::string(by_name ? "by name, " : "") + (per_file ? "per file, " : "") + "batch " +
                                    std::to_string(batch) + ", code " +
                                    std::to_string(code) + " at " + std::to_string(k) +
                                    (persistent ? " on" : "");
@@ -568,6 +577,9 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       test::GateHome home;
       sweep.Setup(home);
       home.Faults.NoExchange = by_name;
+      // The flushes of each file, as on a system that cannot flush its
+      // file systems at once.
+      home.Faults.PerFileFlushes = true;
       bool armed = false;
       if (c.op == test::FileOp::Read) {
         home.Faults.FailAt(sweep.copy_read, EIO);
@@ -610,13 +622,27 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
       EXPECT_EQ(home.Faults.OpenHandles(), 0) << what;
     }
   }
-  // The folders' flush at the end of the run has its own line.
-  test::GateHome home;
-  sweep.Setup(home);
-  home.Faults.FailNext(test::FileOp::FlushDir, EIO, "net");
-  home.Run();
-  EXPECT_EQ(home.Console.Err, home.Net + test::kSep + ": cannot put the folder on the disk: " +
-                                  home.Faults.ErrorText(EIO) + "\n");
+  // The folder's flush at the end of the batch has its own line: by
+  // itself, or the second flush of the file systems, after the exchanges.
+  for (bool per_file : {true, false}) {
+    test::GateHome home;
+    sweep.Setup(home);
+    home.Faults.PerFileFlushes = per_file;
+    if (!per_file && !home.Faults.SyncsFileSystems()) continue;
+    int syncs = 0;
+    if (per_file) {
+      home.Faults.FailNext(test::FileOp::FlushDir, EIO, "net");
+    } else {
+      home.Faults.Before = [&](test::FileOp op, const std::string&) {
+        if (op == test::FileOp::SyncFs && ++syncs == 2) home.Faults.FailNext(test::FileOp::SyncFs, EIO);
+      };
+    }
+    home.Run();
+    EXPECT_EQ(home.Console.Err, home.Net + test::kSep + ": cannot put the folder on the disk: " +
+                                    home.Faults.ErrorText(EIO) + "\n")
+        << per_file;
+    EXPECT_EQ(home.Message("1.MSG"), sweep.first_done) << per_file;
+  }
 }
 
 // Where there is no fork, the persistent sweep above stands in for this
@@ -624,13 +650,19 @@ TEST(Rewrite, FailuresAreReportedWithTheFileAndWhereTheMessageIs) {
 // what the disk shows after a stop there.
 #ifndef _WIN32
 TEST(Rewrite, StoppingAnywhereLosesNothing) {
-  for (const auto& [by_name, batch] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 64},
-                                       std::pair{true, 64}}) {
-    const Sweep sweep(by_name, batch);
+  // Where the system flushes its file systems at once, the swapping runs
+  // are swept with each file's flushes too.
+  for (const auto& [by_name, batch, per_file] :
+       {std::tuple{false, 1, false}, std::tuple{true, 1, false}, std::tuple{false, 64, false},
+        std::tuple{true, 64, false}, std::tuple{false, 1, true}, std::tuple{false, 64, true}}) {
+    if (per_file && !test::GateHome().Faults.SyncsFileSystems()) continue;
+    const Sweep sweep(by_name, batch, per_file);
     int k = sweep.first_op;
     for (;; ++k) {
       test::GateHome home;
       sweep.Setup(home);
+      // A stop loses nothing that a flush would keep: no waits on the disk.
+      home.Faults.NoSync = true;
       home.Faults.StopAt(k);
       pid_t child = fork();
       ASSERT_GE(child, 0);
@@ -638,8 +670,8 @@ TEST(Rewrite, StoppingAnywhereLosesNothing) {
       int status = 0;
       waitpid(child, &status, 0);
       ASSERT_TRUE(WIFEXITED(status));
-      const std::string what = std::string(by_name ? "by name, " : "") + "batch " +
-                               std::to_string(batch) + ", stop at " + std::to_string(k);
+      const std::string what = std::string(by_name ? "by name, " : "") + (per_file ? "per file, " : "") +
+                               "batch " + std::to_string(batch) + ", stop at " + std::to_string(k);
       if (WEXITSTATUS(status) != test::kStopExitCode) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         break;

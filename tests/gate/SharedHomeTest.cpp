@@ -138,7 +138,8 @@ TEST(SharedHome, AWriteInPlaceThatRestoresTheTimeIsSeen) {
   edited[edited.size() - 3] = 'o';  // "Hi" becomes "Ho": the same size
   bool written = false;
   home.Faults.Before = [&](test::FileOp op, const std::string& path) {
-    if (written || op != test::FileOp::Flush || path.find("gatetmp.tmp") == std::string::npos) return;
+    // Right after the copy, before the check that follows it.
+    if (written || op != test::FileOp::Close || path.find("gatetmp.tmp") == std::string::npos) return;
     written = true;
     struct stat st;
     ASSERT_EQ(stat(msg.c_str(), &st), 0);
@@ -212,11 +213,15 @@ TEST(SharedHome, ControlBytesInAMessageCannotForgeJournalLines) {
 // An append that fails, or whose flush or close fails, is cut back: the
 // journal stays byte for byte as it was, and the next run adds one entry.
 TEST(SharedHome, AFailedAppendLeavesTheJournalAsItWas) {
-  for (test::FileOp op : {test::FileOp::Write, test::FileOp::Flush, test::FileOp::Close}) {
+  // The journal's own flush, or the flush of the file systems that puts it
+  // on the disk where the system has one.
+  for (test::FileOp op : {test::FileOp::Write, test::FileOp::Flush, test::FileOp::Close, test::FileOp::SyncFs}) {
     test::GateHome home;
     Prepare(home);
+    home.Faults.PerFileFlushes = op == test::FileOp::Flush;
+    if (op == test::FileOp::SyncFs && !home.Faults.SyncsFileSystems()) continue;
     test::WriteFile(home.Home("gate.log"), "old entry\r\n");
-    home.Faults.FailNext(op, ENOSPC, "gate.log");
+    home.Faults.FailNext(op, EIO, op == test::FileOp::SyncFs ? "" : "gate.log");
     EXPECT_EQ(home.Run(), 1) << test::FileOpName(op);
     EXPECT_EQ(home.Log(), "old entry\r\n") << test::FileOpName(op);
     EXPECT_EQ(home.Message("1.MSG"), Good()) << test::FileOpName(op);
@@ -234,6 +239,7 @@ TEST(SharedHome, AJournalThatCannotBeCutBackIsSaid) {
   Prepare(home);
   home.WriteMessage("2.MSG", Good());
   test::WriteFile(home.Home("gate.log"), "old entry\r\n");
+  home.Faults.PerFileFlushes = true;
   home.Faults.FailNext(test::FileOp::Flush, EIO, "gate.log");
   home.Faults.Before = [&](test::FileOp op, const std::string& path) {
     if (op == test::FileOp::Truncate && path.find("gate.log") != std::string::npos)

@@ -218,6 +218,11 @@ int FaultFileSystem::ReadRunNote(std::string* text) {
   return base_.ReadRunNote(text);
 }
 
+int FaultFileSystem::SyncFileSystems(const std::string& a, const std::string& b) {
+  if (int code = Check(FileOp::SyncFs, a + " " + b)) return code;
+  return NoSync ? 0 : base_.SyncFileSystems(a, b);
+}
+
 int FaultFileSystem::CopyAttributes(FileHandle from, FileHandle to) {
   if (int code = Check(FileOp::CopyAttributes, PathOf(to))) return code;
   return base_.CopyAttributes(from, to);

@@ -68,6 +68,11 @@ class FaultFileSystem final : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  // With PerFileFlushes, the gate is told to flush each file and folder
+  // even where the system could flush its file systems at once.
+  bool PerFileFlushes = false;
+  bool SyncsFileSystems() const override { return !PerFileFlushes && base_.SyncsFileSystems(); }
+  int SyncFileSystems(const std::string& a, const std::string& b) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int LockRun(const std::string& lock_path, bool* made) override {
     return base_.LockRun(lock_path, made);

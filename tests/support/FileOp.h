@@ -24,6 +24,7 @@ enum class FileOp {
   Identity,
   WriteNote,
   ReadNote,
+  SyncFs,
 };
 
 inline const char* FileOpName(FileOp op) {
@@ -48,6 +49,7 @@ inline const char* FileOpName(FileOp op) {
     case FileOp::Identity: return "identity";
     case FileOp::WriteNote: return "write-note";
     case FileOp::ReadNote: return "read-note";
+    case FileOp::SyncFs: return "sync-fs";
   }
   return "?";
 }

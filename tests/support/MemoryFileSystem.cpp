@@ -353,6 +353,16 @@ int MemoryFileSystem::CopyRange(FileHandle from, int64_t from_offset, FileHandle
   return Write(to, to_offset, piece.data(), piece.size(), copied);
 }
 
+int MemoryFileSystem::SyncFileSystems(const std::string&, const std::string&) {
+  if (!OneCommit) return kNotSupported;
+  for (auto& [path, node] : nodes_)
+    if (node.File) node.File->Durable = node.File->Data;
+  for (auto& [handle, open] : handles_) open.File->Durable = open.File->Data;
+  CommitAll();
+  FlushedDirs.push_back("(all)");
+  return 0;
+}
+
 int64_t MemoryFileSystem::SpaceUsed() const {
   std::set<const Inode*> seen;
   int64_t used = 0;

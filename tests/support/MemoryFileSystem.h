@@ -92,6 +92,11 @@ class MemoryFileSystem final : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override;
   int Rename(const std::string& from, const std::string& to) override;
   int FlushDir(const std::string& dir) override;
+  // With OneCommit, the file system is flushed as a whole, as Linux's
+  // syncfs does: every file's data and every name change.
+  bool OneCommit = false;
+  bool SyncsFileSystems() const override { return OneCommit; }
+  int SyncFileSystems(const std::string& a, const std::string& b) override;
   int CopyAttributes(FileHandle from, FileHandle to) override;
   int HoldFolder(const std::string&) override { return 0; }
   std::unique_ptr<DirectorySearch> Search(const std::string& pattern) override;
