@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: the gate over a generated netmail folder, side by side
-# with the least work its guarantees need (netmail_bench floor, with and
-# without the gate's two flushes), the gate built without its flushes, `cp -a`
-# of the same folder and a tosser's scan of it (crashmail SCAN), on the disk
-# and on tmpfs in one run; then a folder that is 90% left alone against
+# with the least work its guarantees need (netmail_bench floor: without
+# flushes, with each file's and folder's, and with one flush of the file
+# system twice a batch, as the gate does where the system has one), the
+# gate built without its flushes, `cp -a` of the same folder and a tosser's
+# scan of it (crashmail SCAN), on the disk and on tmpfs in one run; then a folder that is 90% left alone against
 # opening, reading and closing each message, and one 64 MiB message whose
 # top block is all control lines against a plain one. Each time is the
 # median of RUNS runs, taken to the microsecond by the bench tool's own
@@ -84,7 +85,7 @@ rounds() {
 fresh() {
   rm -rf "$1/run"
   cp -a "$1/orig" "$1/run"
-  sed -i "s|$1/orig/net|$1/run/net|" "$1/run/gate.cfg"
+  if [ -f "$1/run/gate.cfg" ]; then sed -i "s|$1/orig/net|$1/run/net|" "$1/run/gate.cfg"; fi
   sync
 }
 
@@ -110,13 +111,16 @@ NETMAIL "NETMAIL" 99:100/1 MSG "$r/net"
 EOF
 }
 
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+# A figure as a person reads it: three significant digits, a small one as
+# a fraction (0.000412), never rounded to 0.
+figure() { awk -v x="$1" 'BEGIN { printf "%.3g", x }'; }
 
 # The median of the rounds' ratios of command $2 to command $3 (their
-# indexes in the last rounds call in $1), with their range: "1.23 (1.10-1.40)".
+# indexes in the last rounds call in $1), with their range: "1.23 (1.10-1.40)";
+# of their times, or with $4 = 2 of their peak memory.
 pair_ratio() {
-  local root=$1 a=$2 b=$3
-  paste -d' ' <(cut -d' ' -f1 "$root/times$a") <(cut -d' ' -f1 "$root/times$b") |
+  local root=$1 a=$2 b=$3 field=${4:-1}
+  paste -d' ' <(cut -d' ' -f"$field" "$root/times$a") <(cut -d' ' -f"$field" "$root/times$b") |
     awk '{ printf "%.4f\n", $1 / $2 }' | sort -g >"$root/ratios"
   printf '%.2f (%.2f-%.2f)' "$(median <"$root/ratios")" "$(head -1 "$root/ratios")" "$(tail -1 "$root/ratios")"
 }
@@ -145,48 +149,54 @@ run_case() {  # root count size
   local gated mb
   gated=$(wc -l <"$root/orig/gated.txt")
   mb=$(du -sm "$root/orig/net" | cut -f1)
-  local cp_s scan_s=- base_s=- gate_kb nof_kb
-  rm -rf "$root/copy"
-  read -r cp_s _ < <(timed "$root" cp -a "$root/orig" "$root/copy")
-  rm -rf "$root/copy"
   # Every gate is run from the home folder, whatever its file's name.
   cp "$gate" "$root/orig/gate"
   cp "$noflush/gate" "$root/orig/gate-nf"
-  local commands=("$tool floor $root/run" "$tool floor $root/run flush" "$root/run/gate"
-                  "$root/run/gate-nf")
+  # Rounds of: 0 floor, 1 floor+flush, 2 floor+syncfs, 3 gate, 4 no flush,
+  # 5 cp -a, then 6 crashmail's scan and 7 the baseline where there are.
+  local commands=("$tool floor $root/run" "$tool floor $root/run flush" "$tool floor $root/run syncfs"
+                  "$root/run/gate" "$root/run/gate-nf" "cp -a $root/run/net $root/run/copy")
+  local scan=- base=-
+  if command -v crashmail >/dev/null; then
+    scan_prefs "$root"
+    mkdir -p "$root/orig/in" "$root/orig/out" "$root/orig/tmp" "$root/orig/pk"
+    scan=${#commands[@]}
+    commands+=("crashmail SETTINGS $root/run/scan.prefs SCAN")
+  fi
   if [ -n "$baseline" ]; then
     cp "$baseline" "$root/orig/gate-base"
+    base=${#commands[@]}
     commands+=("$root/run/gate-base")
   fi
   local results
   mapfile -t results < <(rounds "$root" "${commands[@]}")
-  local floor_s floorf_s gate_s nof_s
+  local floor_s floorf_s floors_s gate_s nof_s cp_s scan_s=- base_s=- gate_kb nof_kb
   read -r floor_s _ <<<"${results[0]}"
   read -r floorf_s _ <<<"${results[1]}"
-  read -r gate_s gate_kb <<<"${results[2]}"
-  read -r nof_s nof_kb <<<"${results[3]}"
-  [ -n "$baseline" ] && read -r base_s _ <<<"${results[4]}"
-  if command -v crashmail >/dev/null; then
-    scan_prefs "$root"
-    read -r scan_s _ < <(timed "$root" sh -c "mkdir -p '$root/run/in' '$root/run/out' '$root/run/tmp' '$root/run/pk' && exec crashmail SETTINGS '$root/run/scan.prefs' SCAN")
-  fi
+  read -r floors_s _ <<<"${results[2]}"
+  read -r gate_s gate_kb <<<"${results[3]}"
+  read -r nof_s nof_kb <<<"${results[4]}"
+  read -r cp_s _ <<<"${results[5]}"
+  [ "$scan" != - ] && read -r scan_s _ <<<"${results[$scan]}"
+  [ "$base" != - ] && read -r base_s _ <<<"${results[$base]}"
   local calls floor_calls
   calls=$(calls_per_message "$root" "{}/gate" "$n" "$size")
-  floor_calls=$(calls_per_message "$root" "$tool floor {} flush" "$n" "$size")
+  floor_calls=$(calls_per_message "$root" "$tool floor {} syncfs" "$n" "$size")
 
-  printf '%-5s %6d msgs %6d B avg (%5d MB, %5d gated) | gate %6ss %6s KB | no flush %6ss %6s KB | floor %6ss | floor+flush %6ss | cp -a %6ss | scan %6ss | base %6ss\n' \
+  printf '%-5s %6d msgs %6d B avg (%5d MB, %5d gated) | gate %6ss %6s KB | no flush %6ss %6s KB | floor %6ss | floor+flush %6ss | floor+syncfs %6ss | cp -a %6ss | scan %6ss | base %6ss\n' \
     "$label" "$n" "$size" "$mb" "$gated" "$gate_s" "$gate_kb" "$nof_s" "$nof_kb" "$floor_s" "$floorf_s" \
-    "$cp_s" "$scan_s" "$base_s"
-  # Pair ratios of the rounds: 0 floor, 1 floor+flush, 2 gate, 3 no flush, 4 base.
-  # floor+flush/floor is what the flushes cost the least work itself: the
-  # bound for gate/no-flush.
-  printf '      ratios: gate/no-flush %s | floor+flush/floor %s | no-flush/floor %s | gate/floor+flush %s' \
-    "$(pair_ratio "$root" 2 3)" "$(pair_ratio "$root" 1 0)" "$(pair_ratio "$root" 3 0)" "$(pair_ratio "$root" 2 1)"
-  printf ' | gate/cp %s | no-flush/cp %s' "$(ratio "$gate_s" "$cp_s")" "$(ratio "$nof_s" "$cp_s")"
-  [ "$scan_s" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(ratio "$gate_s" "$scan_s")" "$(ratio "$nof_s" "$scan_s")"
-  [ "$base_s" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(pair_ratio "$root" 2 4)" "$(pair_ratio "$root" 3 4)"
-  printf ' | flush cost %s ms per gated message | system calls per gated message: gate %s, floor %s\n' \
-    "$(echo "scale=3; ($gate_s - $nof_s) * 1000 / $gated" | bc -l)" "$calls" "$floor_calls"
+    "$floors_s" "$cp_s" "$scan_s" "$base_s"
+  # What the flushes cost the least work itself, each way, is the bound for
+  # gate/no-flush; gate/floor+syncfs is the gate's own overhead over the
+  # least work of its protocol.
+  printf '      ratios: gate/no-flush %s | gate/floor+syncfs %s | floor+syncfs/floor %s | floor+flush/floor %s | no-flush/floor %s' \
+    "$(pair_ratio "$root" 3 4)" "$(pair_ratio "$root" 3 2)" "$(pair_ratio "$root" 2 0)" "$(pair_ratio "$root" 1 0)" \
+    "$(pair_ratio "$root" 4 0)"
+  printf ' | gate/cp %s | no-flush/cp %s' "$(pair_ratio "$root" 3 5)" "$(pair_ratio "$root" 4 5)"
+  [ "$scan" != - ] && printf ' | gate/scan %s | no-flush/scan %s' "$(pair_ratio "$root" 3 "$scan")" "$(pair_ratio "$root" 4 "$scan")"
+  [ "$base" != - ] && printf ' | gate/base %s | no-flush/base %s' "$(pair_ratio "$root" 3 "$base")" "$(pair_ratio "$root" 4 "$base")"
+  printf ' | flush cost %s ms per gated message | system calls per gated message: gate %s, floor+syncfs %s\n' \
+    "$(figure "$(echo "($gate_s - $nof_s) * 1000 / $gated" | bc -l)")" "$calls" "$floor_calls"
   rm -rf "$root"
 }
 
@@ -204,36 +214,38 @@ run_mostly_left() {  # root count
   read -r nof_s _ <<<"${results[0]}"
   read -r read_s _ <<<"${results[1]}"
   printf '%-5s %6d msgs, 90%% left alone: no-flush gate %ss | open+read+close %ss | ratio %s\n' \
-    "$label" "$n" "$nof_s" "$read_s" "$(ratio "$nof_s" "$read_s")"
+    "$label" "$n" "$nof_s" "$read_s" "$(pair_ratio "$root" 0 1)"
   rm -rf "$root"
 }
 
 # One 64 MiB message: a top block of alternating bare ^AINTL and other ^A
 # lines against plain text, for the gate's time and peak memory.
 run_big() {  # root
-  local root=$1 k s kb results
+  local root=$1 k results
+  rm -rf "$root"
+  mkdir -p "$root/orig"
   for k in plain kludges; do
-    rm -rf "$root-$k"
-    mkdir -p "$root-$k"
-    "$tool" big "$root-$k/orig" 64 "$k"
-    cp "$gate" "$root-$k/orig/gate"
+    "$tool" big "$root/$k" 64 "$k"
+    mv "$root/$k/net" "$root/orig/net-$k"
+    sed "s|$root/$k/net|$root/orig/net-$k|" "$root/$k/gate.cfg" >"$root/orig/gate-$k.cfg"
+    mkdir -p "$root/orig/$k"
+    cp "$gate" "$root/orig/$k/gate"
+    rm -rf "$root/$k"
   done
-  : >"$root-plain/times" >"$root-kludges/times"
-  for _ in $(seq "$runs"); do
-    for k in plain kludges; do
-      fresh "$root-$k"
-      "$tool" time "$root-$k/run/gate" >>"$root-$k/times" || true
-    done
-  done
+  # Each gate in a home of its own inside the fresh copy.
   for k in plain kludges; do
-    read -r s kb <<<"$(cut -d' ' -f1 "$root-$k/times" | median) $(cut -d' ' -f2 "$root-$k/times" | median)"
-    results+=("$s $kb")
+    sed "s|$root/orig/|$root/run/|" "$root/orig/gate-$k.cfg" >"$root/orig/$k/gate.cfg"
+    echo "1:100/2 User 0" >"$root/orig/$k/gate.usr"
+  done
+  mapfile -t results < <(rounds "$root" "$root/run/plain/gate" "$root/run/kludges/gate")
+  local i=0
+  for k in plain kludges; do
+    read -r s kb <<<"${results[$i]}"
     printf '%-5s 64 MiB message, %-7s: gate %ss, peak %s KB\n' "$label" "$k" "$s" "$kb"
+    i=$((i + 1))
   done
-  read -r ps pk <<<"${results[0]}"
-  read -r ks kk <<<"${results[1]}"
-  printf '      ratios kludges/plain: time %s, peak memory %s\n' "$(ratio "$ks" "$ps")" "$(ratio "$kk" "$pk")"
-  rm -rf "$root-plain" "$root-kludges"
+  printf '      ratios kludges/plain: time %s, peak memory %s\n' "$(pair_ratio "$root" 1 0)" "$(pair_ratio "$root" 1 0 2)"
+  rm -rf "$root"
 }
 
 # Users: the cost per message of a long gate.usr, against a short one.
@@ -246,7 +258,7 @@ run_users() {  # root count
     cp "$noflush/gate" "$root/orig/gate"
     read -r s kb < <(timed "$root" "$root/run/gate")
     printf '%-5s %6d msgs, %6d users: no-flush gate %ss, %s us per message, peak %s KB\n' "$label" "$n" "$u" "$s" \
-      "$(echo "scale=1; $s * 1000000 / $n" | bc -l)" "$kb"
+      "$(figure "$(echo "$s * 1000000 / $n" | bc -l)")" "$kb"
   done
   rm -rf "$root"
 }
