@@ -85,6 +85,7 @@ class Checker {
   int Run() {
     HomeFolder();
     if (!Config()) return Summary();
+    RootInAnotherUsersNode(config_.HomeDir + "gate");
     NetmailFolder();
     Node();
     Journal();
@@ -107,6 +108,7 @@ class Checker {
 
   void HomeFolder();
   bool Config();
+  void RootInAnotherUsersNode(const std::string& program);
   void NetmailFolder();
   void Node();
   void Journal();
@@ -147,6 +149,9 @@ void Checker::HomeFolder() {
   // Never waits, and never makes the lock file: a dry run must not keep
   // the gate waiting either, nor change the home.
   const std::string lock = io_.NativePath(home + kLockName);
+  if (Ownership owner; native_.OwnerOf(home + kLockName, &owner) == 0 && !owner.Mine && !owner.FolderOwners) {
+    Problem(ForeignFileLine(io_, home + kLockName, owner, utf8_) + " (the gate ends with exit code 78)");
+  }
   switch (NativeRunInProgress(lock)) {
     case RunState::InProgress:
       std::printf("  a run is in progress: what follows may change as it works\n");
@@ -163,6 +168,17 @@ void Checker::HomeFolder() {
       !blocker.empty()) {
     Problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
             kJournalName + " and " + kLockName + " here: " + FolderFix(home_text, "1775"));
+  }
+}
+
+// Root never runs the gate in another user's node: said as the gate would.
+void Checker::RootInAnotherUsersNode(const std::string& program) {
+  if (!native_.Superuser()) return;
+  for (const std::string* dir : {&config_.HomeDir, &config_.NetMailDir}) {
+    Ownership owner;
+    if (native_.OwnerOf(*dir, &owner) != 0 || owner.Owner == 0) continue;
+    Problem(ForeignNodeLine(io_, *dir, owner, program, utf8_) + " (the gate ends with exit code 77)");
+    return;
   }
 }
 
@@ -281,9 +297,18 @@ void Checker::Node() {
 }
 
 void Checker::Journal() {
+  const std::string journal = config_.HomeDir + kJournalName;
+  // The gate's own, or none at all: one that another user made first ends
+  // every run; one that others may write is said.
+  if (Ownership owner; native_.OwnerOf(journal, &owner) == 0) {
+    if (!owner.Mine && !owner.FolderOwners) {
+      Problem(ForeignFileLine(io_, journal, owner, utf8_) + " (the gate ends with exit code 78)");
+    } else if (owner.Regular && (owner.Mode & 022) != 0) {
+      Hint(OpenJournalLine(io_, journal, owner, utf8_));
+    }
+  }
   // Checked for appending with this user's rights, whether or not it can
   // be read: the gate only ever appends.
-  const std::string journal = config_.HomeDir + kJournalName;
   if (const std::string blocker = NativeAppendBlocker(io_.NativePath(journal)); !blocker.empty()) {
     Problem(PathOf(journal) + ": this user cannot append to the journal (" + blocker +
             "), so every message would be left unchanged: make it a regular file this user "

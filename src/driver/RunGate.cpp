@@ -39,6 +39,35 @@ bool ReadConfig(Run& run) {
   return complete;
 }
 
+// Root never runs the gate in another user's node: that user could turn
+// the node's files against root (a journal link, a lock in the way). 0, or
+// 77 once it has said so.
+int ForeignNode(Run& run) {
+  if (!run.P.Files.Superuser()) return 0;
+  for (const std::string* dir : {&run.Config.HomeDir, &run.Config.NetMailDir}) {
+    Ownership owner;
+    if (run.P.Files.OwnerOf(*dir, &owner) != 0 || owner.Owner == 0) continue;
+    run.Say(ForeignNodeLine(run.Io, *dir, owner, run.P.ProgramPath, run.Utf8));
+    return kExitNoPermission;
+  }
+  return 0;
+}
+
+// The journal is the gate's own: one that another user made first would
+// fail every message, or take the entries; false once that is said. One
+// that others may write is said, and used.
+bool JournalIsTheGates(Run& run) {
+  const std::string path = run.Config.HomeDir + kJournalName;
+  Ownership owner;
+  if (run.P.Files.OwnerOf(path, &owner) != 0) return true;
+  if (!owner.Mine && !owner.FolderOwners) {
+    run.Say(ForeignFileLine(run.Io, path, owner, run.Utf8));
+    return false;
+  }
+  if (owner.Regular && (owner.Mode & 022) != 0) run.Say(OpenJournalLine(run.Io, path, owner, run.Utf8));
+  return true;
+}
+
 // Waits, for a bounded time, until this run alone holds the home folder:
 // 0, or the exit code of a run that ends here (75: another run held it all
 // that time; 78: the lock cannot be had at all).
@@ -52,6 +81,13 @@ int TakeRunLock(Run& run, bool* made) {
   for (;;) {
     const int code = platform.Files.LockRun(lock, made);
     if (code == 0) return 0;
+    if (code == kForeignOwner) {
+      Ownership owner;
+      if (platform.Files.OwnerOf(lock, &owner) == 0) {
+        run.Say(ForeignFileLine(run.Io, lock, owner, run.Utf8));
+        return kExitSetUp;
+      }
+    }
     if (code != kLockHeld) {
       // Without the lock two runs could judge one message: none is touched.
       run.Say(PrintablePath(run.Io.NativePath(lock), run.Utf8) + ": cannot take the run lock: " +
@@ -157,6 +193,7 @@ int RunGate(Platform& platform) {
   IoErrorLatch io(platform.Files);
   Run run{platform, io, config, platform.Console.Utf8()};
   if (!ReadConfig(run)) return kExitConfig;
+  if (const int refused = ForeignNode(run); refused != 0) return refused;
 
   // One run at a time per home folder: a second run waits here for the
   // first to end, so that no message is judged by both; but not for ever,
@@ -173,6 +210,7 @@ int RunGate(Platform& platform) {
   // A failure in one phase must not make the next one skip its files: a
   // code left by gate.cfg or gate.usr is dropped.
   static_cast<void>(io.TakeIoError());
+  if (!JournalIsTheGates(run)) return end_run(kExitSetUp);
   bool failures = lock_made && FlushHome(run);
   UserList users;
   const bool users_whole = ReadUsers(run, users);

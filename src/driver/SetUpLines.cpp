@@ -1,5 +1,7 @@
 #include "driver/SetUpLines.h"
 
+#include <cstdio>
+
 #include "message/Text.h"
 #include "platform/Pattern.h"
 
@@ -22,6 +24,29 @@ std::vector<std::string> OtherCaseLines(FileSystem& files, IoErrorLatch& io,
                     ", in small letters; rename it");
   }
   return lines;
+}
+
+std::string ForeignNodeLine(IoErrorLatch& io, const std::string& folder, const Ownership& owner,
+                            const std::string& program, bool utf8) {
+  const std::string name = Printable(owner.OwnerName, utf8);
+  return FolderText(io, folder, utf8) + ": belongs to " + name +
+         ", and this run is root's: root never runs the gate in another user's node, which that user "
+         "could turn against it; nothing touched: run it as " + name + ": runuser -u " + name + " -- " +
+         PrintablePath(io.NativePath(program), utf8);
+}
+
+std::string ForeignFileLine(IoErrorLatch& io, const std::string& path, const Ownership& owner, bool utf8) {
+  return PrintablePath(io.NativePath(path), utf8) + ": belongs to " + Printable(owner.OwnerName, utf8) +
+         ", neither this user nor the home folder's owner, so the gate does not use it; no message "
+         "touched: remove it and let the gate make its own";
+}
+
+std::string OpenJournalLine(IoErrorLatch& io, const std::string& path, const Ownership& owner, bool utf8) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", owner.Mode);
+  const std::string shown = PrintablePath(io.NativePath(path), utf8);
+  return shown + ": others than its owner may write it (mode " + mode +
+         ") and so rewrite its entries; used all the same: chmod go-w " + shown;
 }
 
 std::string SearchFailedLine(IoErrorLatch& io, const std::string& net_dir, int code, bool utf8) {

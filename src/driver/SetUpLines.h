@@ -25,6 +25,15 @@ namespace gate {
 // The listing of the netmail folder failed part-way, for `code`.
 [[nodiscard]] std::string ListingFailedLine(IoErrorLatch& io, const std::string& net_dir, int code,
                                             bool utf8);
+// A run as root in a node whose `folder` another user owns.
+[[nodiscard]] std::string ForeignNodeLine(IoErrorLatch& io, const std::string& folder, const Ownership& owner,
+                                          const std::string& program, bool utf8);
+// The gate's lock or journal at `path`, made by another user.
+[[nodiscard]] std::string ForeignFileLine(IoErrorLatch& io, const std::string& path, const Ownership& owner,
+                                          bool utf8);
+// A journal that others than its owner may write.
+[[nodiscard]] std::string OpenJournalLine(IoErrorLatch& io, const std::string& path, const Ownership& owner,
+                                          bool utf8);
 // The program cannot tell its own file.
 [[nodiscard]] std::string NoProgramPathLine();
 

@@ -40,6 +40,9 @@ enum class GateFailure : int {
   // A symbolic link that belongs to neither this user nor the folder's
   // owner, where only such a link may be followed.
   UntrustedLink = -156,
+  // A file of the gate's own (its lock) that belongs to neither this user
+  // nor the owner of its folder: someone else made it first.
+  ForeignOwner = -157,
 };
 constexpr int Code(GateFailure failure) { return static_cast<int>(failure); }
 
@@ -52,6 +55,17 @@ constexpr int kNotSupported = Code(GateFailure::NotSupported);
 constexpr int kLockHeld = Code(GateFailure::LockHeld);
 constexpr int kReadOnly = Code(GateFailure::ReadOnly);
 constexpr int kUntrustedLink = Code(GateFailure::UntrustedLink);
+constexpr int kForeignOwner = Code(GateFailure::ForeignOwner);
+
+// Whose a file or folder is.
+struct Ownership {
+  unsigned Owner = 0;     // the owner's user id
+  std::string OwnerName;  // the owner's name, or the number where it has none
+  unsigned Mode = 0;      // the permission bits
+  bool Mine = false;      // the owner is this process's user
+  bool FolderOwners = false;  // the owner is that of the folder that holds it
+  bool Regular = false;   // a regular file, not a link
+};
 
 enum class OpenMode {
   Read,          // an existing file, for reading only
@@ -217,10 +231,23 @@ class FileSystem {
   // opened for writing, so that only those who may write it can hold it,
   // never through a link; when absent it is made, mode 0600 exactly, and
   // given the owner and group of its folder where allowed (*made tells).
+  // One that stands and belongs to neither this user nor the folder's
+  // owner is not used: kForeignOwner.
   // The lock keeps no one from reading or writing any other file. Not file
   // operations: they never touch the latch.
   [[nodiscard]] virtual int LockRun(const std::string& lock_path, bool* made) = 0;
   virtual void UnlockRun() = 0;
+
+  // Whose the file or folder (a path ending in "\", or empty) under `path`
+  // is, a link not followed: kNotFound where nothing stands;
+  // kNotSupported where the system has no owners. Not a file operation.
+  [[nodiscard]] virtual int OwnerOf(const std::string& path, Ownership* owner) {
+    static_cast<void>(path);
+    static_cast<void>(owner);
+    return kNotSupported;
+  }
+  // Whether this process runs as the superuser, whom no right stops.
+  [[nodiscard]] virtual bool Superuser() const { return false; }
 
   // The identity of the file open as `handle`.
   [[nodiscard]] virtual int Identity(FileHandle handle, FileIdentity* id) = 0;

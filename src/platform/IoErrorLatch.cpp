@@ -255,6 +255,7 @@ void IoErrorLatch::Discard(const std::string& path) {
 std::string IoErrorLatch::ErrorText(int code) const {
   switch (code) {
     case kShortRead: return "short read";
+    case kForeignOwner: return "it belongs to another user";
     case kShortWrite: return "short write";
     case kFileNotOpen: return "file not open";
     case kNotRegularFile: return "not a regular file";

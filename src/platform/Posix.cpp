@@ -680,8 +680,11 @@ int PosixFileSystem::LockRun(const std::string& lock_path, bool* made) {
   } else if (err == EEXIST) {
     if ((err = OpenAt(place.Dir, place.Name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &fd)) != 0)
       return err == ELOOP ? kNotRegularFile : err;
-    struct stat st;
+    struct stat st, folder;
     err = fstat(fd, &st) != 0 ? LastError() : S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+    // Whoever made it first would hold every run off, or take it over.
+    if (err == 0 && st.st_uid != euid_)
+      err = StatFolder(place, &folder) != 0 ? LastError() : st.st_uid == folder.st_uid ? 0 : kForeignOwner;
     if (err != 0) {
       ::close(fd);
       return err;
@@ -759,6 +762,40 @@ std::unique_ptr<DirectorySearch> PosixFileSystem::Search(const std::string& patt
 std::string PosixFileSystem::NativePath(const std::string& path) const { return ToNative(path); }
 
 bool PosixFileSystem::OutOfSpace(int code) const { return code == ENOSPC || code == EDQUOT; }
+
+namespace {
+
+std::string UserName(uid_t uid) {
+  struct passwd entry, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+int PosixFileSystem::OwnerOf(const std::string& path, Ownership* owner) {
+  struct stat st, folder;
+  int err = 0;
+  if (path.empty() || path.back() == '\\') {
+    const Held* held = HeldFolderOf(path);
+    err = held != nullptr ? (fstat(held->Fd, &st) != 0 ? LastError() : 0)
+                          : (::stat(NativeDir(path).c_str(), &st) != 0 ? LastError() : 0);
+    if (err == 0) err = ::stat((NativeDir(path) + "/..").c_str(), &folder) != 0 ? LastError() : 0;
+  } else {
+    const Place place = Locate(path);
+    err = fstatat(place.Dir, place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? LastError() : 0;
+    if (err == 0) err = StatFolder(place, &folder) != 0 ? LastError() : 0;
+  }
+  if (err != 0) return err;
+  owner->Owner = st.st_uid;
+  owner->OwnerName = UserName(st.st_uid);
+  owner->Mode = st.st_mode & 07777;
+  owner->Mine = st.st_uid == euid_;
+  owner->FolderOwners = st.st_uid == folder.st_uid;
+  owner->Regular = S_ISREG(st.st_mode);
+  return 0;
+}
 
 std::string PosixFileSystem::ErrorText(int code) const {
   return std::strerror(code == kNotFound ? ENOENT : code);

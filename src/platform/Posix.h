@@ -55,6 +55,8 @@ class PosixFileSystem final : public FileSystem {
   std::string NativePath(const std::string& path) const override;
   std::string ErrorText(int code) const override;
   bool OutOfSpace(int code) const override;
+  int OwnerOf(const std::string& path, Ownership* owner) override;
+  bool Superuser() const override { return euid_ == 0; }
 
  private:
   // What the open of a file learnt of it: its size stays good until the

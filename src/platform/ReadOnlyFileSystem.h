@@ -60,6 +60,8 @@ class ReadOnlyFileSystem final : public FileSystem {
   }
   void UnlockRun() override {}
   bool OutOfSpace(int code) const override { return base_.OutOfSpace(code); }
+  int OwnerOf(const std::string& path, Ownership* owner) override { return base_.OwnerOf(path, owner); }
+  bool Superuser() const override { return base_.Superuser(); }
   int Identity(FileHandle handle, FileIdentity* id) override { return base_.Identity(handle, id); }
   int IdentityOf(const std::string& path, FileIdentity* id) override { return base_.IdentityOf(path, id); }
   int WriteRunNote(std::string_view, bool) override { return kRefused; }

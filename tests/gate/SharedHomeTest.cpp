@@ -170,12 +170,45 @@ TEST(SharedHome, APlantedJournalLinkIsNeverFollowed) {
   test::WriteFile(outside / "cron-job", "# untouched\n");
   ASSERT_EQ(symlink((outside / "cron-job").c_str(), home.Home("gate.log").c_str()), 0);
   ASSERT_EQ(lchown(home.Home("gate.log").c_str(), 4321, 4321), 0);
-  EXPECT_EQ(home.Run(), 1);
+  // Not the gate's own journal: the run touches no message.
+  EXPECT_EQ(home.Run(), 78);
   EXPECT_EQ(test::ReadFile(outside / "cron-job"), "# untouched\n");
   EXPECT_EQ(home.Message("1.MSG"), Good());
-  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Home("gate.log") +
-                                  ": a symbolic link that belongs to neither this user nor the "
-                                  "folder's owner; message left unchanged\n");
+  EXPECT_EQ(home.Console.Err, home.Home("gate.log") +
+                                  ": belongs to 4321, neither this user nor the home folder's owner, so "
+                                  "the gate does not use it; no message touched: remove it and let the "
+                                  "gate make its own\n");
+}
+
+// The lock and the journal are the gate's own: one that another user made
+// first is named and not used, and no message is touched; a journal that
+// others may write is said, and used.
+TEST(SharedHome, ALockOrJournalOfAnotherUserIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  for (const char* name : {"gate.lck", "gate.log"}) {
+    test::GateHome home;
+    Prepare(home);
+    test::WriteFile(home.Home(name), "");
+    ASSERT_EQ(chown(home.Home(name).c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod(home.Home(name).c_str(), 0666), 0);
+    EXPECT_EQ(home.Run(), 78) << name;
+    EXPECT_EQ(home.Console.Err, home.Home(name) +
+                                    ": belongs to 4321, neither this user nor the home folder's owner, "
+                                    "so the gate does not use it; no message touched: remove it and let "
+                                    "the gate make its own\n")
+        << name;
+    EXPECT_EQ(home.Message("1.MSG"), Good()) << name;
+    EXPECT_EQ(test::ReadFile(home.Home(name)), "") << name;
+  }
+  test::GateHome home;
+  Prepare(home);
+  test::WriteFile(home.Home("gate.log"), "");
+  ASSERT_EQ(chmod(home.Home("gate.log").c_str(), 0666), 0);
+  EXPECT_EQ(home.Run(), 0);
+  EXPECT_TRUE(Gated(home, "1.MSG"));
+  EXPECT_EQ(home.Console.Err, home.Home("gate.log") +
+                                  ": others than its owner may write it (mode 0666) and so rewrite its "
+                                  "entries; used all the same: chmod go-w " + home.Home("gate.log") + "\n");
 }
 
 // Names and subjects from the network are journalled with their control
@@ -274,19 +307,42 @@ TEST(SharedHome, ALockOnTheHomeFolderHoldsNoRun) {
   EXPECT_EQ(ModeOf(home.Home("gate.log")), 0640u);
 }
 
-// A run as root makes the lock and the journal the home's, so that the
-// gate's user goes on using them; nothing else of theirs changes.
+// Root never runs the gate in another user's node, which that user could
+// turn against it: with the home or the netmail folder another user's,
+// nothing is touched, and the line says how to run it.
+TEST(SharedHome, ARootRunInAnotherUsersNodeTouchesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root";
+  for (bool home_is_theirs : {true, false}) {
+    test::GateHome home;
+    Prepare(home);
+    const std::string folder = home_is_theirs ? home.Dir.Path() : home.Net;
+    ASSERT_EQ(chown(folder.c_str(), 4321, 4322), 0);
+    const auto before = test::ReadFile(home.NetPath("1.MSG"));
+    EXPECT_EQ(home.Run(), 77) << home_is_theirs;
+    EXPECT_EQ(home.Console.Err, folder + test::kSep + ": belongs to 4321, and this run is root's: root "
+                                "never runs the gate in another user's node, which that user could turn "
+                                "against it; nothing touched: run it as 4321: runuser -u 4321 -- " +
+                                home.Home("gate") + "\n")
+        << home_is_theirs;
+    EXPECT_EQ(home.Message("1.MSG"), before) << home_is_theirs;
+    EXPECT_EQ(test::ListDir(home.Dir.Path()), (std::vector<std::string>{"gate.cfg", "gate.usr", "net"}))
+        << home_is_theirs;
+  }
+}
+
+// A node root owns throughout is root's to run: the lock and the journal a
+// run as root makes get the home's owner and group.
 TEST(SharedHome, FilesARootRunMakesBelongToTheHome) {
   if (geteuid() != 0) GTEST_SKIP() << "a run as root";
   test::GateHome home;
   Prepare(home);
-  ASSERT_EQ(chown(home.Dir.Path().c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chown(home.Dir.Path().c_str(), 0, 4322), 0);
   EXPECT_EQ(home.Run(), 0);
   EXPECT_TRUE(Gated(home, "1.MSG"));
   for (const char* name : {"gate.lck", "gate.log"}) {
     struct stat st;
     ASSERT_EQ(stat(home.Home(name).c_str(), &st), 0) << name;
-    EXPECT_EQ(st.st_uid, 4321u) << name;
+    EXPECT_EQ(st.st_uid, 0u) << name;
     EXPECT_EQ(st.st_gid, 4322u) << name;
   }
 }

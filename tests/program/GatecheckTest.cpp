@@ -176,9 +176,10 @@ TEST(Gatecheck, ProblemsInTheSetUpGiveExitCodeOne) {
   EXPECT_EQ(RunCommand(std::string(GATECHECK_PROGRAM) + " a b").second, 2);
 }
 
-// A journal that the gate cannot append to fails every message: gatecheck
-// must say so whether or not the journal can be read, and the gate's run
-// must end 1. Run as an unprivileged user: root appends to anything.
+// A journal that the gate cannot append to: gatecheck must say so whether
+// or not the journal can be read; made by another user, it is none of the
+// gate's, and the gate's run ends 78 before any message. Run as an
+// unprivileged user: root appends to anything.
 TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
   const test::Unprivileged user = test::UnprivilegedUser();
   // A journal of root's with `mode`, which the unprivileged user cannot append to.
@@ -228,8 +229,14 @@ TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
                        c.reason + ")"),
               std::string::npos)
         << c.what << "\n" << out;
+    // Made by root, not the gate's user: not the gate's own journal,
+    // which ends the run before any message.
+    EXPECT_NE(out.find("PROBLEM: " + (home / "gate.log") + ": belongs to root, neither this user nor the "
+                       "home folder's owner"),
+              std::string::npos)
+        << c.what << "\n" << out;
     const Bytes before = test::ReadFile(home / "net/1.MSG");
-    EXPECT_EQ(RunCommand("cd / && " + user.Prefix + (home / "gate") + " 2>/dev/null").second, 1)
+    EXPECT_EQ(RunCommand("cd / && " + user.Prefix + (home / "gate") + " 2>/dev/null").second, 78)
         << c.what;
     EXPECT_EQ(test::ReadFile(home / "net/1.MSG"), before) << c.what;
   }

@@ -90,6 +90,29 @@ TEST(Unprivileged, ALockFileOfAnotherUserEndsTheRunWithSetUpFailure) {
   std::remove((s.home.Path() + ".err").c_str());
 }
 
+// In a home that others may add files to, another user who comes first
+// with the lock or the journal, open to all, owns neither: the gate's user
+// does not use them, says whose they are, and touches no message.
+TEST(Unprivileged, ALockOrJournalAnotherUserMadeFirstIsNotUsed) {
+  if (!CanDropToNobody()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  for (const char* name : {"gate.lck", "gate.log"}) {
+    SharedHome s;
+    s.OthersMessage("1.MSG");
+    const Bytes before = test::ReadFile(s.home / "net/1.MSG");
+    test::WriteFile(s.home / name, "");
+    ASSERT_EQ(chown((s.home / name).c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod((s.home / name).c_str(), 0666), 0);
+    EXPECT_EQ(s.RunGate(), 78) << name;
+    EXPECT_EQ(test::ReadFile(s.home / "net/1.MSG"), before) << name;
+    EXPECT_EQ(test::ReadFile(s.home / name), "") << name;
+    EXPECT_EQ(s.Err(), s.home / name + ": belongs to 4321, neither this user nor the home folder's owner, so "
+                                        "the gate does not use it; no message touched: remove it and let "
+                                        "the gate make its own\n")
+        << name;
+    std::remove((s.home.Path() + ".err").c_str());
+  }
+}
+
 // What a user who is not root cannot write: a message without any write bit
 // is read-only, left alone in silence; another user's message that only its
 // owner may write is a failure, said, and the run ends 1.

@@ -95,6 +95,8 @@ class FaultFileSystem final : public FileSystem {
   }
   std::string ErrorText(int code) const override { return base_.ErrorText(code); }
   bool OutOfSpace(int code) const override { return base_.OutOfSpace(code); }
+  int OwnerOf(const std::string& path, Ownership* owner) override { return base_.OwnerOf(path, owner); }
+  bool Superuser() const override { return base_.Superuser(); }
 
  private:
   // The code to fail this operation with, or 0.
