@@ -65,13 +65,22 @@ std::string Loose(const std::string& name) {
   return out;
 }
 
-// The fix for a folder that this user cannot write, in the words of the
-// README's layout: the folder is the gate user's group's to write.
+// The fix for a netmail folder that this user cannot write: the tosser's
+// and the gate's, shared by their group.
 std::string FolderFix(const std::string& folder, const char* mode) {
   const std::string group = NativeUserGroup();
   if (group.empty()) return "give this user the right to write there";
-  return "give it this user's group with the right to write, as the README's layout does: "
-         "chgrp " + group + " " + folder + " && chmod " + mode + " " + folder;
+  return "give it this user's group with the right to write: chgrp " + group + " " + folder + " && chmod " +
+         mode + " " + folder;
+}
+
+// The fix for a home that this user cannot write: the home is the gate
+// user's alone, as netmail-gate-setup makes it.
+std::string HomeFix(const std::string& folder) {
+  const std::string user = NativeUserName();
+  if (user.empty()) return "give this user the right to write there";
+  return "make it this user's alone, as netmail-gate-setup does: chown " + user + ": " + folder +
+         " && chmod 0750 " + folder;
 }
 
 // One dry run over a home folder, step by step as the gate's run goes.
@@ -167,7 +176,7 @@ void Checker::HomeFolder() {
           NativeWriteBlocker(io_.NativePath(home.empty() ? "." : home), true);
       !blocker.empty()) {
     Problem(home_text + ": this user cannot make files here (" + blocker + "), and the gate writes " +
-            kJournalName + " and " + kLockName + " here: " + FolderFix(home_text, "1775"));
+            kJournalName + " and " + kLockName + " here: " + HomeFix(home_text));
   }
 }
 
@@ -265,18 +274,21 @@ void Checker::NetmailFolder() {
 }
 
 void Checker::Node() {
-  // Where none was given, the kit's places: the prefs beside the home
-  // folder, binkd's settings where its package puts them.
-  std::string above = config_.HomeDir;
-  if (!above.empty()) above.pop_back();
-  const size_t cut = above.rfind('\\');
-  above = cut == std::string::npos ? std::string("..\\") : above.substr(0, cut + 1);
+  // Where none was given, the kit's places: the prefs beside the netmail
+  // folder (the spool) or else beside the home folder, binkd's settings
+  // where its package puts them.
+  auto above = [](std::string folder) {
+    if (!folder.empty()) folder.pop_back();
+    const size_t cut = folder.rfind('\\');
+    return cut == std::string::npos ? std::string("..\\") : folder.substr(0, cut + 1);
+  };
   auto found = [&](const std::string& path) {
     File probe;
     io_.Open(probe, path, OpenMode::ReadNoLink);
     return io_.TakeIoError() == 0 ? io_.NativePath(path) : std::string();
   };
-  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above + "crashmail.prefs");
+  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above(config_.NetMailDir) + "crashmail.prefs");
+  if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above(config_.HomeDir) + "crashmail.prefs");
 #ifndef _WIN32
   // Where Debian's binkd package keeps it.
   if (node_.BinkdConfig.empty()) node_.BinkdConfig = found(NativeGatePath("/etc/binkd/binkd.cfg"));
@@ -491,6 +503,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     home = gate::HomeOfProgram(self);
+    // Started from PATH, a package's gatecheck lies with the programs,
+    // which are never a home: the package's home is checked.
+    for (const std::string programs : {"\\usr\\lib\\netmail-gate\\", "\\usr\\local\\lib\\netmail-gate\\"}) {
+      if (home.size() >= programs.size() &&
+          home.compare(home.size() - programs.size(), programs.size(), programs) == 0)
+        home = gate::NativeGatePath("/var/lib/netmail-gate/");
+    }
   }
   if (!home.empty() && home.back() != '\\') home += '\\';
   return gate::Checker(home, options, node).Run();

@@ -16,6 +16,7 @@ inline std::string NativeAppendBlocker(const std::string& native) {
   return Win32AppendBlocker(native);
 }
 inline std::string NativeUserGroup() { return std::string(); }
+inline std::string NativeUserName() { return std::string(); }
 inline std::string NativeRemoveBlocker(const std::string&) { return std::string(); }
 inline RunState NativeRunInProgress(const std::string& native) { return Win32RunInProgress(native); }
 // The gate's path form of a path as the system writes it.
@@ -37,6 +38,7 @@ inline std::string NativeAppendBlocker(const std::string& native) {
   return PosixAppendBlocker(native);
 }
 inline std::string NativeUserGroup() { return PosixUserGroup(); }
+inline std::string NativeUserName() { return PosixUserName(); }
 inline std::string NativeRemoveBlocker(const std::string& native) {
   return PosixRemoveBlocker(native);
 }

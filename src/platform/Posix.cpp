@@ -925,6 +925,8 @@ RunState PosixRunInProgress(const std::string& native) {
   return held ? RunState::InProgress : RunState::Idle;
 }
 
+std::string PosixUserName() { return UserName(geteuid()); }
+
 std::string PosixUserGroup() {
   const struct group* group = getgrgid(getegid());
   return group ? std::string(group->gr_name) : std::to_string(getegid());

@@ -172,6 +172,8 @@ enum class RunState { Idle, InProgress, Unusable };
 RunState PosixRunInProgress(const std::string& native);
 // The name of the calling user's own group, for a fix to be typed.
 std::string PosixUserGroup();
+// The name of this process's user.
+std::string PosixUserName();
 // A POSIX path in the gate's form: "/" becomes "\".
 std::string PosixGatePath(const std::string& native);
 

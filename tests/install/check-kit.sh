@@ -10,6 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-kit: $*" >&2; exit 1; }
 checked=0
+# The cycle's node is this scratch folder: whoever runs the check owns it,
+# so the cycle runs as that user.
+export NETMAIL_HOME=$work
 
 cycle_failing_poll() {
   NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
@@ -38,8 +41,11 @@ if command -v flock >/dev/null; then
   grep -q "^netmail-cycle: the gate step failed with exit code 5 (gate.cfg lacks a key): " "$work/err" || fail "no failure line: $(cat "$work/err")"
   grep -qx "the gate said this" "$work/err" || fail "the step's stdout is not shown: $(cat "$work/err")"
   grep -qx "on stderr" "$work/err" || fail "the step's stderr did not pass"
-  # The rest of the node's mail still moves: scan and send run.
-  [ "$(tr '\n' ' ' <"$work/order")" = "poll toss scan send " ] || fail "the cycle stopped at the failure: $(cat "$work/order")"
+  # The rest of the node's mail still moves, but for the scan, which would
+  # send on what the gate is to rewrite: it arrives once, when the gate works.
+  [ "$(tr '\n' ' ' <"$work/order")" = "poll toss send " ] || fail "the cycle stopped at the failure: $(cat "$work/order")"
+  grep -q "^netmail-cycle: the scan is skipped: the gate could not judge the netmail" "$work/err" ||
+    fail "the skipped scan not said: $(cat "$work/err")"
   grep -qx "netmail-cycle: failed steps: gate (exit 5)" "$work/err" || fail "no summary of failed steps: $(cat "$work/err")"
 
   # Every failed step is named; the first one's code is the cycle's.
@@ -48,7 +54,11 @@ if command -v flock >/dev/null; then
   NETMAIL_POLL_FAIL=1 gate="sh -c 'exit 78'" cycle_failing_poll 2>"$work/err" || status=$?
   [ "$status" = 2 ] || fail "a failed poll and gate gave exit code $status, not the poll's 2"
   grep -qx "netmail-cycle: failed steps: poll (exit 2) gate (exit 78)" "$work/err" || fail "not every failed step named: $(cat "$work/err")"
-  [ "$(tr '\n' ' ' <"$work/order")" = "toss scan send " ] || fail "steps ran as: $(cat "$work/order")"
+  [ "$(tr '\n' ' ' <"$work/order")" = "toss send " ] || fail "steps ran as: $(cat "$work/order")"
+  # A gate that could not gate a message (1) leaves the scan to run.
+  : >"$work/order"
+  gate="sh -c 'exit 1'" cycle 2>"$work/err" || true
+  [ "$(tr '\n' ' ' <"$work/order")" = "poll toss scan send " ] || fail "after a gate exit of 1: $(cat "$work/order")"
 
   # A call that fails is a failed step, though binkd ends well: the link
   # is named, the rest of the cycle runs.
@@ -99,7 +109,40 @@ if command -v flock >/dev/null; then
   [ "$status" = 0 ] || fail "a skipped cycle gave exit code $status"
   grep -q "another cycle holds" "$work/err" || fail "a skipped cycle said nothing"
   [ ! -s "$work/order" ] || fail "a skipped cycle ran steps"
+  # The lock is the node's user's alone.
+  [ "$(stat -c %a "$work/lock")" = 600 ] || fail "the lock's mode is $(stat -c %a "$work/lock")"
+  # Held past the bound, by a hung cycle or on purpose: said, and not 0.
+  touch -d '2 hours ago' "$work/lock"
+  flock "$work/lock" sleep 3 &
+  holder=$!
+  sleep 0.5
+  status=0
+  cycle 2>"$work/err" || status=$?
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  [ "$status" = 75 ] || fail "a lock held for two hours gave exit code $status"
+  grep -q "another cycle has held $work/lock for 1[12][0-9] minutes, longer than 60" "$work/err" ||
+    fail "the long hold not said: $(cat "$work/err")"
+  [ ! -s "$work/order" ] || fail "a cycle behind a long hold ran steps"
   checked=1
+fi
+
+# Started as root in a node another user owns, the cycle runs as that user.
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null && command -v flock >/dev/null; then
+  chmod 0755 "$work"
+  mkdir "$work/theirs"
+  chown nobody "$work/theirs"
+  status=0
+  NETMAIL_HOME=$work/theirs NETMAIL_DEFAULTS=/dev/null NETMAIL_POLL=: NETMAIL_TOSS=: \
+    NETMAIL_GATE="id -un >'$work/theirs/who'" NETMAIL_SCAN=: NETMAIL_SEND=: \
+    "$src/examples/netmail-cycle" 2>"$work/err" || status=$?
+  [ "$status" = 0 ] || fail "the cycle in nobody's node ended $status: $(cat "$work/err")"
+  [ "$(cat "$work/theirs/who")" = nobody ] || fail "the gate step ran as $(cat "$work/theirs/who")"
+  [ "$(stat -c %U "$work/theirs/netmail-cycle.lock")" = nobody ] || fail "the lock is not the node user's"
+  status=0
+  NETMAIL_HOME=$work/missing "$src/examples/netmail-cycle" 2>"$work/err" || status=$?
+  [ "$status" = 78 ] && grep -q "no such folder; run netmail-gate-setup" "$work/err" ||
+    fail "a root cycle without a home ended $status: $(cat "$work/err")"
 fi
 
 if command -v crashmail >/dev/null && command -v crashwrite >/dev/null; then
@@ -126,7 +169,7 @@ if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
   cp "$src"/examples/systemd/* "$work/units/"
   # The script where the unit will find it once installed.
-  sed -i "s|/var/spool/ftn/gate/netmail-cycle|$src/examples/netmail-cycle|" "$work/units/netmail-gate.service"
+  sed -i "s|/usr/lib/netmail-gate/netmail-cycle|$src/examples/netmail-cycle|" "$work/units/netmail-gate.service"
   # Its Documentation= pages as installed: the gate's from here, the rest
   # the system's.
   mkdir -p "$work/man/man1"
@@ -165,7 +208,7 @@ if command -v logrotate >/dev/null; then
   chmod 0750 "$tree/log"
   for f in gate/gate.log log/crashmail.log; do echo "a line" >"$tree/$f"; done
   # The scratch tree is this user's.
-  sed -e "s|/var/spool/ftn|$tree|g" -e "s|/var/log/binkd|$tree/log|g" \
+  sed -e "s|/var/spool/ftn|$tree|g" -e "s|/var/lib/netmail-gate|$tree/gate|g" -e "s|/var/log/binkd|$tree/log|g" \
     -e "s/ftn ftn/$(id -un) $(id -gn)/" "$conf" >"$work/logrotate.scratch"
   # The binkd package rotates binkd's own log: the kit's file must not
   # name it, or logrotate refuses both.

@@ -39,14 +39,21 @@ fail() { echo "check-recipe: $*" >&2; exit 1; }
 # What the binkd package makes, under the scratch root.
 install -d -o ftn -g ftn "$root/var/spool/ftn" "$root/var/spool/ftn/inb" "$root/var/spool/ftn/outb"
 install -d -o ftn -g adm -m 0750 "$root/var/log/binkd"
-install -d "$root/etc/binkd" "$root/etc/default" "$root/etc/systemd/system" "$root/etc/logrotate.d"
+install -d "$root/etc/binkd" "$root/etc/default" "$root/etc/systemd/system" "$root/etc/logrotate.d" "$root/usr/local"
 cp /etc/binkd/binkd.cfg "$root/etc/binkd/binkd.cfg" 2>/dev/null || : >"$root/etc/binkd/binkd.cfg"
 
 # The absolute paths of the recipe, under the scratch root.
 rooted() {
   sed -e "s|/var/spool/ftn|$root/var/spool/ftn|g" -e "s|/var/log/binkd|$root/var/log/binkd|g" \
+      -e "s|/var/lib/netmail-gate|$root/var/lib/netmail-gate|g" -e "s|/usr/local/|$root/usr/local/|g" \
+      -e "s|/usr/local\$|$root/usr/local|" \
       -e "s|/etc/|$root/etc/|g" "$@"
 }
+# The README's release build, in the package's layout.
+release=$root/build-release
+cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=Release -DGATE_SYSTEM_LAYOUT=ON -DGATE_TESTS=OFF \
+  -DGATE_BENCHMARKS=OFF >/dev/null
+cmake --build "$release" -j"$(nproc)" >/dev/null || fail "the release build failed"
 # The commands of a marked block of the README, continued lines joined.
 block() {
   sed -n "/^<!-- recipe: $1 -->\$/,/^<!-- \/recipe -->\$/p" "$src/README.md" |
@@ -64,9 +71,15 @@ run_block() {
       # runs the cycle itself, as the timer would.
       systemctl*) echo "(skipped: $line)"; continue ;;
     esac
-    line=$(printf '%s\n' "$line" | rooted | sed -e "s|build-release|$build|g")
-    # gatecheck finds binkd's settings in the system's /etc: name the node's.
-    case "$line" in *"/gatecheck") line="$line --binkd $root/etc/binkd/binkd.cfg" ;; esac
+    line=$(printf '%s\n' "$line" | rooted | sed -e "s|build-release|$release|g")
+    # Nothing of the recipe may reach the machine's own folders.
+    case "$line" in *" /usr/"* | *" /etc/"* | *" /var/"*) fail "a line of the recipe escapes the scratch root: $line" ;; esac
+    # gatecheck finds binkd's settings in the system's /etc: name the node's;
+    # the set-up makes the node under the scratch root.
+    case "$line" in
+      *"/gatecheck") line="$line --binkd $root/etc/binkd/binkd.cfg" ;;
+      *"/netmail-gate-setup") line="$line --root $root" ;;
+    esac
     echo "+ $line"
     eval "$line" >"$root/step.out" 2>&1 || { cat "$root/step.out" >&2; fail "the recipe's line failed: $line"; }
   done < <(block "$1")
@@ -93,14 +106,17 @@ run_block install
 
 echo "=== The sysop's edits: the scratch root's paths, the links on 127.0.0.1"
 spool=$root/var/spool/ftn
-for f in "$root/etc/binkd/binkd.cfg" "$root/etc/default/netmail-gate" "$spool/crashmail.prefs" "$spool/gate/gate.cfg" \
-         "$spool/gate/netmail-cycle"; do
+home=$root/var/lib/netmail-gate
+cycle=$root/usr/local/lib/netmail-gate/netmail-cycle
+for f in "$root/etc/binkd/binkd.cfg" "$root/etc/default/netmail-gate" "$spool/crashmail.prefs" "$cycle"; do
   rooted -i "$f"
 done
+# The cycle reads its settings where the system keeps them.
+sed -i "s|/etc/default/netmail-gate|$root/etc/default/netmail-gate|" "$cycle"
 sed -i -e "s|uplink.example.org|127.0.0.1:$port_f|" -e "s|users.example.org|127.0.0.1:$port_u|" \
   "$root/etc/binkd/binkd.cfg"
 echo "iport $port_g" >>"$root/etc/binkd/binkd.cfg"
-printf '99:100/5 Anna Berg\n' >"$spool/gate/gate.usr"
+printf '99:100/5 Anna Berg\n' >"$home/gate.usr"
 
 echo "=== The recipe, second block"
 run_block start
@@ -178,7 +194,7 @@ write f "John Doe" 2:5020/1000 "Anna Berg" 2:5020/1000.7 "John's answer, waiting
 
 echo "=== One cycle, as the timer runs it"
 status=0
-(cd / && runuser -u ftn -- "$spool/gate/netmail-cycle") 2>"$root/cycle.err" || status=$?
+(cd / && runuser -u ftn -- "$cycle") 2>"$root/cycle.err" || status=$?
 [ "$status" = 0 ] || fail "the cycle ended with $status: $(cat "$root/cycle.err")"
 crashmail_on f TOSS
 crashmail_on u TOSS
@@ -189,13 +205,13 @@ done
 arrived "$lab/u/netmail" "John's answer, waiting at the uplink" ||
   fail "John's answer did not reach the users' node in one cycle"
 echo "  at the users' node: John's answer"
-[ "$(grep -c Gate "$spool/gate/gate.log")" = 3 ] || fail "the journal: $(cat "$spool/gate/gate.log")"
-[ "$(stat -c %U "$spool/gate/gate.log")" = ftn ] || fail "gate.log is not ftn's"
+[ "$(grep -c Gate "$home/gate.log")" = 3 ] || fail "the journal: $(cat "$home/gate.log")"
+[ "$(stat -c %U "$home/gate.log")" = ftn ] || fail "gate.log is not ftn's"
 
 echo "=== The uplink down: one clear line, and the cycle's exit status says it"
 kill "${servers[1]}" && wait "${servers[1]}" 2>/dev/null || true
 status=0
-(cd / && runuser -u ftn -- "$spool/gate/netmail-cycle") 2>"$root/cycle.err" || status=$?
+(cd / && runuser -u ftn -- "$cycle") 2>"$root/cycle.err" || status=$?
 [ "$status" = 69 ] || fail "a cycle with the uplink down ended with $status, not 69: $(cat "$root/cycle.err")"
 grep -qx "netmail-cycle: the poll step could not reach 2:5020/1000; its mail waits for the next cycle" \
   "$root/cycle.err" || fail "no clear line for the uplink: $(cat "$root/cycle.err")"

@@ -229,14 +229,16 @@ TEST(Gatecheck, AJournalTheGateCannotAppendToIsAProblem) {
                        c.reason + ")"),
               std::string::npos)
         << c.what << "\n" << out;
-    // Made by root, not the gate's user: not the gate's own journal,
-    // which ends the run before any message.
-    EXPECT_NE(out.find("PROBLEM: " + (home / "gate.log") + ": belongs to root, neither this user nor the "
-                       "home folder's owner"),
-              std::string::npos)
+    // Made by root for the unprivileged user: not the gate's own journal,
+    // which ends the run before any message. Made by the user itself, it
+    // fails each message.
+    const bool foreign = geteuid() == 0;
+    EXPECT_EQ(out.find("PROBLEM: " + (home / "gate.log") + ": belongs to root, neither this user nor the "
+                       "home folder's owner") != std::string::npos,
+              foreign)
         << c.what << "\n" << out;
     const Bytes before = test::ReadFile(home / "net/1.MSG");
-    EXPECT_EQ(RunCommand("cd / && " + user.Prefix + (home / "gate") + " 2>/dev/null").second, 78)
+    EXPECT_EQ(RunCommand("cd / && " + user.Prefix + (home / "gate") + " 2>/dev/null").second, foreign ? 78 : 1)
         << c.what;
     EXPECT_EQ(test::ReadFile(home / "net/1.MSG"), before) << c.what;
   }
@@ -361,9 +363,9 @@ TEST(Gatecheck, AHomeTheUserCannotWriteNamesItsOwnerAndTheFix) {
   EXPECT_EQ(code, 1) << out;
   const std::string folder = home.Path() + "/";
   EXPECT_NE(out.find("PROBLEM: " + folder + ": this user cannot make files here (owned by "
-                     "root:root, mode 0755), and the gate writes gate.log and gate.lck here: give "
-                     "it this user's group with the right to write, as the README's layout does: "
-                     "chgrp nogroup " + folder + " && chmod 1775 " + folder + "\n"),
+                     "root:root, mode 0755), and the gate writes gate.log and gate.lck here: make "
+                     "it this user's alone, as netmail-gate-setup does: chown nobody: " + folder +
+                     " && chmod 0750 " + folder + "\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("as the gate's user"), std::string::npos) << out;
