@@ -93,7 +93,36 @@ struct Node {
   void NetmailArea(IoErrorLatch& io);
   void BadArea();
   void Binkd(const std::string& binkd_name, const std::vector<Setting>& binkd);
+  void FidoGateIsANode(const std::string& binkd_name, const std::vector<Setting>& binkd);
+  void FidoGateIsALink(IoErrorLatch& io, const std::string& settings);
 };
+
+// An address of a settings file, with or without its @domain.
+bool SameAddress(const std::string& word, const FidoAddress& address) {
+  FidoAddress read;
+  const std::string bare = word.substr(0, word.find('@'));
+  return ParseAddress(bare, read) && read == address;
+}
+
+// The gated mail goes to FIDOGATE: binkd must know it, or the mail waits
+// in the outbound for ever.
+void Node::FidoGateIsANode(const std::string& binkd_name, const std::vector<Setting>& binkd) {
+  for (const Setting& s : binkd)
+    if (s.Words[0] == "NODE" && s.Words.size() > 1 && SameAddress(s.Words[1], Config.FidoGateAddress)) return;
+  Problem(binkd_name + ": no node line for gate.cfg's FIDOGATE " + Written(Config.FidoGateAddress) +
+          ", so the gated mail waits in the outbound for ever: add \"node " + Written(Config.FidoGateAddress) +
+          "@fidonet HOST PASSWORD\", or correct FIDOGATE");
+}
+
+// And the cycle must poll it, or what waits there for the gate's point
+// address is never fetched.
+void Node::FidoGateIsALink(IoErrorLatch& io, const std::string& settings) {
+  for (const std::string& link : CycleLinks(io, settings))
+    if (SameAddress(link, Config.FidoGateAddress)) return;
+  const std::string where = settings.empty() ? std::string("the cycle's default") : PrintablePath(settings, Utf8);
+  Problem(where + ": NETMAIL_LINKS does not name gate.cfg's FIDOGATE " + Written(Config.FidoGateAddress) +
+          ", so the cycle never polls it: add it to NETMAIL_LINKS in /etc/default/netmail-gate");
+}
 
 // Both of the gate's addresses must be the tosser's own, or mail to them is
 // routed on instead of being put in the netmail area.
@@ -187,6 +216,7 @@ void CheckNode(IoErrorLatch& io, const GateConfig& config, const NodeFiles& file
   node.OwnAddresses();
   node.NetmailArea(io);
   node.BadArea();
+  node.FidoGateIsALink(io, files.CycleSettings);
 
   if (files.BinkdConfig.empty()) return;
   const std::string binkd_name = PrintablePath(files.BinkdConfig, utf8);
@@ -196,6 +226,26 @@ void CheckNode(IoErrorLatch& io, const GateConfig& config, const NodeFiles& file
     return;
   }
   node.Binkd(binkd_name, binkd);
+  node.FidoGateIsANode(binkd_name, binkd);
+}
+
+std::vector<std::string> CycleLinks(IoErrorLatch& io, const std::string& settings) {
+  std::string links = "2:5020/1000 99:100/5";  // the cycle's own default
+  if (!settings.empty()) {
+    bool readable = false;
+    for (const Setting& s : Read(io, settings, '#', &readable)) {
+      // NETMAIL_LINKS="a b", with or without the quotes.
+      const std::string& first = s.Words[0];
+      if (first.rfind("NETMAIL_LINKS=", 0) != 0) continue;
+      links = first.substr(14);
+      for (size_t i = 1; i < s.Words.size(); ++i) links += " " + s.Words[i];
+    }
+  }
+  links.erase(std::remove(links.begin(), links.end(), '"'), links.end());
+  std::vector<std::string> out;
+  for (const std::string& word : Words(links))
+    if (!word.empty()) out.push_back(word);
+  return out;
 }
 
 }  // namespace gate

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gate/GateConfig.h"
 #include "platform/IoErrorLatch.h"
@@ -15,7 +16,12 @@ namespace gate {
 struct NodeFiles {
   std::string CrashmailPrefs;  // native paths; empty when not to be checked
   std::string BinkdConfig;
+  std::string CycleSettings;   // /etc/default/netmail-gate; empty: the cycle's defaults
 };
+
+// The links the cycle polls as its settings file gives them (the last
+// NETMAIL_LINKS assignment that is no comment), or its own default.
+[[nodiscard]] std::vector<std::string> CycleLinks(IoErrorLatch& io, const std::string& settings);
 
 // Reads both files and says each mismatch through `problem`, as a line
 // naming the file (and the line) and the fix.

@@ -4,7 +4,7 @@
 // change, checks what the gate will need with the rights of the user who
 // runs it, and says what a run would do and what in the set-up is wrong.
 //
-// Usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [HOME]
+// Usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [--cycle SETTINGS] [HOME]
 // (HOME defaults to gatecheck's folder; the node's files to those beside HOME)
 // Exit code: 0 the set-up is sound, 1 it has a problem, 2 bad usage.
 #include <cerrno>
@@ -290,8 +290,9 @@ void Checker::Node() {
   if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above(config_.NetMailDir) + "crashmail.prefs");
   if (node_.CrashmailPrefs.empty()) node_.CrashmailPrefs = found(above(config_.HomeDir) + "crashmail.prefs");
 #ifndef _WIN32
-  // Where Debian's binkd package keeps it.
+  // Where Debian's binkd package keeps it, and the cycle's settings.
   if (node_.BinkdConfig.empty()) node_.BinkdConfig = found(NativeGatePath("/etc/binkd/binkd.cfg"));
+  if (node_.CycleSettings.empty()) node_.CycleSettings = found(NativeGatePath("/etc/default/netmail-gate"));
 #endif
   if (node_.CrashmailPrefs.empty()) {
     std::printf("  the node: no crashmail prefs beside the home folder, not checked "
@@ -449,7 +450,7 @@ bool Checker::WouldPassByHeader(const std::string& path) {
 }
 
 void Usage(FILE* to) {
-  std::fprintf(to, "usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [HOME]\n");
+  std::fprintf(to, "usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [--cycle SETTINGS] [HOME]\n");
 }
 
 }  // namespace
@@ -475,8 +476,9 @@ int main(int argc, char** argv) {
       options.Escape8Bit = true;
       continue;
     }
-    if ((arg == "--crashmail" || arg == "--binkd") && i + 1 < argc) {
-      (arg == "--crashmail" ? node.CrashmailPrefs : node.BinkdConfig) = argv[++i];
+    if ((arg == "--crashmail" || arg == "--binkd" || arg == "--cycle") && i + 1 < argc) {
+      (arg == "--crashmail" ? node.CrashmailPrefs : arg == "--binkd" ? node.BinkdConfig : node.CycleSettings) =
+          argv[++i];
       continue;
     }
     if (!arg.empty() && arg[0] == '-') {

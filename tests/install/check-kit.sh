@@ -145,6 +145,20 @@ if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null && command -v flock >/dev
     fail "a root cycle without a home ended $status: $(cat "$work/err")"
 fi
 
+# The cron line runs the cycle only where systemd is not running: its
+# command, with a stand-in for /run/systemd/system and for the cycle.
+line=$(grep -v '^#' "$src/examples/cron" | grep .)
+[ "$(echo "$line" | awk '{print $6}')" = ftn ] || fail "the cron line does not run as ftn: $line"
+command=$(echo "$line" | cut -d' ' -f7- | sed -e "s|/run/systemd/system|$work/run-systemd|" \
+  -e "s|/usr/lib/netmail-gate/netmail-cycle|echo cycle >>'$work/cron-ran'|")
+: >"$work/cron-ran"
+sh -c "$command" || fail "the cron line failed without systemd: $command"
+[ "$(cat "$work/cron-ran")" = cycle ] || fail "without systemd the cron line ran no cycle"
+mkdir "$work/run-systemd"
+: >"$work/cron-ran"
+sh -c "$command" || fail "the cron line failed beside systemd: $command"
+[ ! -s "$work/cron-ran" ] || fail "beside systemd the cron line ran a cycle too"
+
 if command -v crashmail >/dev/null && command -v crashwrite >/dev/null; then
   # The shipped prefs lose nothing: echomail for an area the node does not
   # carry lands in the BAD area, and crashmail's rewrite of its prefs

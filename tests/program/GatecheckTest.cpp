@@ -282,12 +282,23 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
+  const Bytes cycle = test::ReadFile(examples + "netmail-gate.default");
   const struct {
     const char* what;
     std::function<Bytes(Bytes)> prefs, binkd;
     const char* problem;  // a part of the one PROBLEM line; nullptr: none
+    Bytes cycle_links = "";  // a NETMAIL_LINKS line for the cycle's settings
   } cases[] = {
       {"as shipped", nullptr, nullptr, nullptr},
+      // A FIDOGATE that reads but is no node of the mailer, or no link of
+      // the cycle: the gated mail would wait in the outbound for ever.
+      {"FIDOGATE no node of binkd", nullptr,
+       [&](Bytes b) { return replace(b, "\nnode 2:5020/1000@fidonet", "\n#node 2:5020/1000@fidonet"); },
+       "binkd.cfg: no node line for gate.cfg's FIDOGATE 2:5020/1000, so the gated mail waits in the "
+       "outbound for ever"},
+      {"FIDOGATE no link of the cycle", nullptr, nullptr,
+       "netmail-gate: NETMAIL_LINKS does not name gate.cfg's FIDOGATE 2:5020/1000, so the cycle never polls it",
+       "NETMAIL_LINKS=\"99:100/5\"\n"},
       {"MYFIDOADDRESS no AKA", [&](Bytes p) { return replace(p, "AKA 2:5020/1000.7\n", ""); }, nullptr,
        "crashmail.prefs: gate.cfg's MYFIDOADDRESS 2:5020/1000.7 is no AKA of crashmail"},
       {"another netmail folder",
@@ -315,7 +326,10 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
     test::WriteFile(dir / "gate/gate.usr", "99:100/5 Anna\n");
     test::WriteFile(dir / "crashmail.prefs", c.prefs ? c.prefs(prefs) : prefs);
     test::WriteFile(dir / "binkd.cfg", c.binkd ? c.binkd(binkd) : binkd);
-    const std::string out = RunCommand(std::string(GATECHECK_PROGRAM) + " --binkd " + (dir / "binkd.cfg") + " " + (dir / "gate")).first;
+    test::WriteFile(dir / "netmail-gate", cycle + c.cycle_links);
+    const std::string out = RunCommand(std::string(GATECHECK_PROGRAM) + " --crashmail " + (dir / "crashmail.prefs") +
+                                       " --binkd " + (dir / "binkd.cfg") + " --cycle " + (dir / "netmail-gate") +
+                                       " " + (dir / "gate")).first;
     // The netmail folder of the shipped files is not here: only the node's
     // lines count.
     std::string node;

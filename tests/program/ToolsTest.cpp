@@ -130,7 +130,7 @@ TEST(Gatecheck, UsageHelpAndVersion) {
   test::TempDir dir;
   Output o = RunTool(GATECHECK_PROGRAM, "--help", dir);
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.text.rfind("usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [HOME]\n", 0), 0u) << o.text;
+  EXPECT_EQ(o.text.rfind("usage: gatecheck [--escape-8bit] [--crashmail PREFS] [--binkd CONF] [--cycle SETTINGS] [HOME]\n", 0), 0u) << o.text;
   for (const char* option : {"--version", "-V"}) {
     o = RunTool(GATECHECK_PROGRAM, option, dir);
     EXPECT_EQ(o.code, 0);
