@@ -7,10 +7,12 @@
 # calling, and an answer that waits at the uplink must each arrive within
 # that one cycle. It needs root (the recipe's owners) and the binkd
 # package's user ftn; without them it is skipped (77).
-# Usage: check-recipe.sh SOURCE_DIR BUILD_DIR
+# With a package, README.Debian's recipe instead, against that package,
+# unpacked into the scratch root where the recipe installs it.
+# Usage: check-recipe.sh SOURCE_DIR BUILD_DIR [DEB]
 set -euo pipefail
 src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
+deb=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 skip() { echo "check-recipe: $*; skipped"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "not root"
 id ftn >/dev/null 2>&1 || skip "no user ftn (the binkd package makes it)"
@@ -45,33 +47,44 @@ cp /etc/binkd/binkd.cfg "$root/etc/binkd/binkd.cfg" 2>/dev/null || : >"$root/etc
 # The absolute paths of the recipe, under the scratch root.
 rooted() {
   sed -e "s|/var/spool/ftn|$root/var/spool/ftn|g" -e "s|/var/log/binkd|$root/var/log/binkd|g" \
-      -e "s|/var/lib/netmail-gate|$root/var/lib/netmail-gate|g" -e "s|/usr/local/|$root/usr/local/|g" \
+      -e "s|/var/lib/netmail-gate|$root/var/lib/netmail-gate|g" -e "s#/usr/\(local/\|lib/netmail-gate\|share/doc/netmail-gate\|share/netmail-gate\|sbin/netmail-gate-setup\)#$root/usr/\1#g" \
       -e "s|/usr/local\$|$root/usr/local|" \
       -e "s|/etc/|$root/etc/|g" "$@"
 }
-# The README's release build, in the package's layout.
-release=$root/build-release
-cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=Release -DGATE_SYSTEM_LAYOUT=ON -DGATE_TESTS=OFF \
-  -DGATE_BENCHMARKS=OFF >/dev/null
-cmake --build "$release" -j"$(nproc)" >/dev/null || fail "the release build failed"
-# The commands of a marked block of the README, continued lines joined.
+if [ -n "$deb" ]; then
+  recipe=$src/debian/README.Debian first=package second=package-start
+  cycle=$root/usr/lib/netmail-gate/netmail-cycle
+else
+  recipe=$src/README.md first=install second=start
+  cycle=$root/usr/local/lib/netmail-gate/netmail-cycle
+  # The README's release build, in the package's layout.
+  release=$root/build-release
+  cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=Release -DGATE_SYSTEM_LAYOUT=ON -DGATE_TESTS=OFF \
+    -DGATE_BENCHMARKS=OFF >/dev/null
+  cmake --build "$release" -j"$(nproc)" >/dev/null || fail "the release build failed"
+fi
+# The commands of a marked block of the recipe, continued lines joined.
 block() {
-  sed -n "/^<!-- recipe: $1 -->\$/,/^<!-- \/recipe -->\$/p" "$src/README.md" |
+  sed -n "/^<!-- recipe: $1 -->\$/,/^<!-- \/recipe -->\$/p" "$recipe" |
     sed -n 's/^    //p' | sed -e ':a' -e '/\\$/N; s/\\\n//; ta'
 }
 run_block() {
   local line
-  [ -n "$(block "$1")" ] || fail "the README has no block 'recipe: $1'"
+  [ -n "$(block "$1")" ] || fail "$(basename "$recipe") has no block 'recipe: $1'"
   while IFS= read -r line; do
     case "$line" in
       "#"*) continue ;;
-      # The tools are installed already (CI installs them).
-      "apt-get install "*) continue ;;
+      # The tools are installed already (CI installs them); the package
+      # this tree built goes where the recipe installs it.
+      "apt-get install "*)
+        [ -z "$deb" ] || { echo "+ dpkg-deb -x $deb $root"; dpkg-deb -x "$deb" "$root"; }
+        continue ;;
       # No systemd here: the test starts binkd as binkd.service would, and
       # runs the cycle itself, as the timer would.
       systemctl*) echo "(skipped: $line)"; continue ;;
     esac
-    line=$(printf '%s\n' "$line" | rooted | sed -e "s|build-release|$release|g")
+    line=$(printf '%s\n' "$line" | rooted | sed -e "s|build-release|${release:-}|g" \
+             -e "s|^netmail-gate-setup|$root/usr/sbin/netmail-gate-setup|")
     # Nothing of the recipe may reach the machine's own folders.
     case "$line" in *" /usr/"* | *" /etc/"* | *" /var/"*) fail "a line of the recipe escapes the scratch root: $line" ;; esac
     # gatecheck finds binkd's settings in the system's /etc: name the node's;
@@ -102,12 +115,11 @@ while [ "$port_g" = "$port_u" ]; do port_g=$(free_port); done
 while [ "$port_f" = "$port_u" ] || [ "$port_f" = "$port_g" ]; do port_f=$(free_port); done
 
 echo "=== The recipe, first block"
-run_block install
+run_block "$first"
 
 echo "=== The sysop's edits: the scratch root's paths, the links on 127.0.0.1"
 spool=$root/var/spool/ftn
 home=$root/var/lib/netmail-gate
-cycle=$root/usr/local/lib/netmail-gate/netmail-cycle
 for f in "$root/etc/binkd/binkd.cfg" "$root/etc/default/netmail-gate" "$spool/crashmail.prefs" "$cycle"; do
   rooted -i "$f"
 done
@@ -119,8 +131,9 @@ echo "iport $port_g" >>"$root/etc/binkd/binkd.cfg"
 printf '99:100/5 Anna Berg\n' >"$home/gate.usr"
 
 echo "=== The recipe, second block"
-run_block start
+run_block "$second"
 [ -f "$root/etc/logrotate.d/netmail-gate" ] || fail "the logrotate file is not installed"
+[ -z "$deb" ] || [ -f "$root/etc/binkd/binkd.cfg.dpkg-dist" ] || fail "binkd's own settings were not kept"
 
 # The users' node 99:100/5 and the uplink 2:5020/1000, each with binkd and
 # crashmail of its own, with the session password of the kit's binkd.cfg.

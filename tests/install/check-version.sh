@@ -16,4 +16,5 @@ for page in "$src"/man/*.[18]; do
 done
 changelog=$(head -1 "$src/debian/changelog")
 [[ "$changelog" == "netmail-gate ($version-"* ]] || fail "debian/changelog's newest entry is '$changelog', not $version"
+grep -q "netmail-gate_$version-" "$src/debian/README.Debian" || fail "README.Debian's recipe installs another version"
 echo "version $version everywhere"
