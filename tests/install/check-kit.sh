@@ -15,14 +15,14 @@ checked=0
 export NETMAIL_HOME=$work
 
 cycle_failing_poll() {
-  NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
+  NETMAIL_CHECK=: NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
   NETMAIL_POLL="sh -c 'exit 2'" NETMAIL_TOSS="echo toss >>'$work/order'" \
   NETMAIL_GATE=${gate:-"echo gate >>'$work/order'"} NETMAIL_SCAN="echo scan >>'$work/order'" \
   NETMAIL_SEND="echo send >>'$work/order'" "$src/examples/netmail-cycle"
 }
 
 cycle() {
-  NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
+  NETMAIL_CHECK=${check:-:} NETMAIL_DEFAULTS=$src/examples/netmail-gate.default NETMAIL_LOCK=$work/lock \
   NETMAIL_POLL="echo poll >>'$work/order'" NETMAIL_TOSS="echo toss >>'$work/order'" \
   NETMAIL_GATE=${gate:-"echo gate >>'$work/order'"} NETMAIL_SCAN="echo scan >>'$work/order'" \
   NETMAIL_SEND="echo send >>'$work/order'" "$src/examples/netmail-cycle"
@@ -55,6 +55,15 @@ if command -v flock >/dev/null; then
   [ "$status" = 2 ] || fail "a failed poll and gate gave exit code $status, not the poll's 2"
   grep -qx "netmail-cycle: failed steps: poll (exit 2) gate (exit 78)" "$work/err" || fail "not every failed step named: $(cat "$work/err")"
   [ "$(tr '\n' ' ' <"$work/order")" = "toss send " ] || fail "steps ran as: $(cat "$work/order")"
+  # After a failed gate step, gatecheck's problems are the cycle's to say;
+  # after one that went well with no message waiting, it is not run.
+  check="printf 'home folder x\\n  PROBLEM: ADDRESS is no AKA of crashmail\\n'"
+  gate="sh -c 'exit 78'" cycle 2>"$work/err" || true
+  grep -qx "netmail-cycle: gatecheck: ADDRESS is no AKA of crashmail" "$work/err" ||
+    fail "gatecheck's problem not in the cycle's output: $(cat "$work/err")"
+  cycle 2>"$work/err" || true
+  grep -q "gatecheck" "$work/err" && fail "gatecheck ran after a good gate step: $(cat "$work/err")"
+  check=
   # A gate that could not gate a message (1) leaves the scan to run.
   : >"$work/order"
   gate="sh -c 'exit 1'" cycle 2>"$work/err" || true
