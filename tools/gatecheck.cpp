@@ -222,9 +222,16 @@ bool Checker::Config() {
   if (IsRelativePath(config_.NetMailDir)) {
     std::error_code error;
     const std::string here = std::filesystem::current_path(error).string();
+#ifdef _WIN32
+    const char* const separator = "\\";
+    const char* const starters = "the Task Scheduler and a tosser's batch file start";
+#else
+    const char* const separator = "/";
+    const char* const starters = "cron and systemd start";
+#endif
     Hint("NETMAIL \"" + Show(config_.NetMailText) + "\" is relative: from here it is " +
-         PrintablePath(here, utf8_) + "/" + Show(config_.NetMailText) +
-         ", but cron and systemd start the gate in another folder: write the full path");
+         PrintablePath(here, utf8_) + separator + Show(config_.NetMailText) + ", but " + starters +
+         " the gate in another folder: write the full path");
   }
   return true;
 }
