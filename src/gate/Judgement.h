@@ -86,6 +86,9 @@ struct Outcome {
   int Code = 0;
   std::string Path;
   std::string SavedAs;  // for GatedOtherSaved
+  // The failure struck the making of the scratch file: the folder is to be
+  // named, which the user may not write, not a file that is not there.
+  bool ScratchNotMade = false;
 
   // Notes the failure the latch holds, unless one is noted already.
   void Failed(int code, const std::string& path) {

@@ -56,6 +56,12 @@ std::string ReportLine(const Outcome& outcome, const std::string& path, const st
            io.ErrorText(outcome.Code) + "; " + name + " holds the message as gated, " + scratch_name +
            " the other program's version: move that back by hand before the next run";
   }
+  if (outcome.Code != 0 && outcome.ScratchNotMade) {
+    const size_t cut = scratch.rfind('\\');
+    return name + ": " + PrintablePath(io.NativePath(scratch.substr(0, cut + 1)), utf8) +
+           ": cannot make the scratch file " + scratch.substr(cut + 1) + " here: " + io.ErrorText(outcome.Code) +
+           "; " + PlaceText(outcome, scratch, ctx);
+  }
   if (outcome.Code != 0) {
     // The file whose operation failed is named when it is not the message.
     const std::string where = outcome.Path.empty() || outcome.Path == path

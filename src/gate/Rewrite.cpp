@@ -206,7 +206,10 @@ void BuildRebuilt(GateContext& ctx, File& message, const Judgement& judged, Scra
   // Beside the message, so that the two names swap within one folder.
   // Readable by its owner only, and given the message's owner and mode
   // before it holds a byte of the message.
-  if (!scratch.Make(&message)) return;
+  if (!scratch.Make(&message)) {
+    outcome->ScratchNotMade = true;
+    return;
+  }
   ctx.Changes = true;
   io.CopyAttributes(message, scratch.Data());
   BuildMessage(ctx, message, judged, scratch.Data());

@@ -135,10 +135,29 @@ TEST(HostileHome, AScratchNameInTheWayIsSkippedAndSaidOnce) {
   EXPECT_EQ(home.Message("1.MSG"), Good());
   EXPECT_EQ(home.Message("2.MSG"), Good());
   for (const char* name : {"1.MSG", "2.MSG"})
-    said += home.NetPath(name) + ": " + home.NetPath("gatetmp.tmp") + ": " + home.Faults.ErrorText(EISDIR) +
-            "; message left unchanged\n";
+    said += home.NetPath(name) + ": " + home.Net + "/: cannot make the scratch file gatetmp.tmp here: " +
+            home.Faults.ErrorText(EISDIR) + "; message left unchanged\n";
   EXPECT_EQ(home.Console.Err, said);
   EXPECT_EQ(home.Log(), "");
+}
+
+// A netmail folder the gate may not make files in: the line names the
+// folder, not a scratch file that was never there.
+TEST(HostileHome, ANetmailFolderTheGateCannotWriteIsNamed) {
+  test::GateHome home;
+  Prepare(home);
+  // Every try to make the file there is refused, as in a folder of
+  // another user's without the right to write.
+  home.Faults.Before = [&](test::FileOp op, const std::string& path) {
+    if (op == test::FileOp::Create && path.find("gatetmp.tmp") != std::string::npos)
+      home.Faults.FailNext(test::FileOp::Create, EACCES, "gatetmp.tmp");
+  };
+  EXPECT_EQ(home.Run(), 1);
+  EXPECT_EQ(home.Console.Err, home.NetPath("1.MSG") + ": " + home.Net + "/: cannot make the scratch file "
+                                  "gatetmp.tmp here: " + home.Faults.ErrorText(EACCES) +
+                                  "; message left unchanged\n");
+  EXPECT_EQ(home.Message("1.MSG"), Good());
+  EXPECT_TRUE(Gated(home, "2.MSG"));
 }
 
 TEST(HostileHome, OnlyRegularFilesAreOpenedAtAll) {
