@@ -148,6 +148,11 @@ if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null && command -v flock >/dev
   [ "$status" = 0 ] || fail "the cycle in nobody's node ended $status: $(cat "$work/err")"
   [ "$(cat "$work/theirs/who")" = nobody ] || fail "the gate step ran as $(cat "$work/theirs/who")"
   [ "$(stat -c %U "$work/theirs/netmail-cycle.lock")" = nobody ] || fail "the lock is not the node user's"
+  # Nobody else can hold it: it cannot even be opened.
+  if command -v setpriv >/dev/null; then
+    setpriv --reuid=daemon --regid=daemon --clear-groups flock -n "$work/theirs/netmail-cycle.lock" true 2>/dev/null &&
+      fail "another user could hold the cycle's lock"
+  fi
   status=0
   NETMAIL_HOME=$work/missing "$src/examples/netmail-cycle" 2>"$work/err" || status=$?
   [ "$status" = 78 ] && grep -q "no such folder; run netmail-gate-setup" "$work/err" ||

@@ -301,6 +301,9 @@ TEST(Gatecheck, ChecksTheNodesTosserAndMailer) {
        "NETMAIL_LINKS=\"99:100/5\"\n"},
       {"MYFIDOADDRESS no AKA", [&](Bytes p) { return replace(p, "AKA 2:5020/1000.7\n", ""); }, nullptr,
        "crashmail.prefs: gate.cfg's MYFIDOADDRESS 2:5020/1000.7 is no AKA of crashmail"},
+      {"ADDRESS no AKA", [&](Bytes p) { return replace(p, "AKA 99:100/1\n", "AKA 99:100/2\n"); }, nullptr,
+       "crashmail.prefs: gate.cfg's ADDRESS 99:100/1.0 is no AKA of crashmail, so mail to it is routed on "
+       "and never reaches the gate: add \"AKA 99:100/1\""},
       {"another netmail folder",
        [&](Bytes p) { return replace(p, "MSG \"/var/spool/ftn/netmail\"", "MSG \"/var/spool/ftn/other\""); },
        nullptr, "the NETMAIL area is /var/spool/ftn/other, but gate.cfg's NETMAIL is /var/spool/ftn/netmail"},
