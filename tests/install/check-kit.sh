@@ -107,14 +107,18 @@ if command -v flock >/dev/null; then
     grep -q "^netmail-cycle: the gate step failed with exit code $code (" "$work/err" || fail "no failure line for $code: $(cat "$work/err")"
   done
 
-  : >"$work/order"
-  flock "$work/lock" sleep 3 &
-  holder=$!
-  sleep 0.5
-  status=0
-  cycle 2>"$work/err" || status=$?
-  kill "$holder" 2>/dev/null || true
-  wait "$holder" 2>/dev/null || true
+  # A cycle while another holds the lock; its exit code in $status.
+  cycle_behind_holder() {
+    : >"$work/order"
+    flock "$work/lock" sleep 3 &
+    holder=$!
+    sleep 0.5
+    status=0
+    cycle 2>"$work/err" || status=$?
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+  }
+  cycle_behind_holder
   [ "$status" = 0 ] || fail "a skipped cycle gave exit code $status"
   grep -q "another cycle holds" "$work/err" || fail "a skipped cycle said nothing"
   [ ! -s "$work/order" ] || fail "a skipped cycle ran steps"
@@ -122,13 +126,7 @@ if command -v flock >/dev/null; then
   [ "$(stat -c %a "$work/lock")" = 600 ] || fail "the lock's mode is $(stat -c %a "$work/lock")"
   # Held past the bound, by a hung cycle or on purpose: said, and not 0.
   touch -d '2 hours ago' "$work/lock"
-  flock "$work/lock" sleep 3 &
-  holder=$!
-  sleep 0.5
-  status=0
-  cycle 2>"$work/err" || status=$?
-  kill "$holder" 2>/dev/null || true
-  wait "$holder" 2>/dev/null || true
+  cycle_behind_holder
   [ "$status" = 75 ] || fail "a lock held for two hours gave exit code $status"
   grep -q "another cycle has held $work/lock for 1[12][0-9] minutes, longer than 60" "$work/err" ||
     fail "the long hold not said: $(cat "$work/err")"
