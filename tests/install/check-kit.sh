@@ -110,9 +110,10 @@ if command -v flock >/dev/null; then
   # A cycle while another holds the lock; its exit code in $status.
   cycle_behind_holder() {
     : >"$work/order"
-    flock "$work/lock" sleep 3 &
+    flock "$work/lock" sleep 30 &
     holder=$!
-    sleep 0.5
+    # Until the holder has it: a try of our own then fails.
+    for _ in $(seq 600); do flock -n "$work/lock" true || break; sleep 0.05; done
     status=0
     cycle 2>"$work/err" || status=$?
     kill "$holder" 2>/dev/null || true
