@@ -110,7 +110,9 @@ if command -v flock >/dev/null; then
   # A cycle while another holds the lock; its exit code in $status.
   cycle_behind_holder() {
     : >"$work/order"
-    flock "$work/lock" sleep 30 &
+    # The holder is the sleep itself, with the lock on its own descriptor:
+    # killing it frees the lock.
+    (exec 8>>"$work/lock" && flock 8 && exec sleep 5) &
     holder=$!
     # Until the holder has it: a try of our own then fails.
     for _ in $(seq 600); do flock -n "$work/lock" true || break; sleep 0.05; done
