@@ -277,7 +277,7 @@ TEST(Classify, JournalFailingPartWay) {
   Prepare(full);
   full.WriteMessage("1.MSG", good);
   full.WriteMessage("2.MSG", good);
-  full.Faults.FailNext(test::FileOp::Write, ENOSPC, "gate.log");
+  full.Faults.FailNext(test::FileOp::Write, test::kNoSpaceCode, "gate.log");
   EXPECT_EQ(full.Run(), 0);
   EXPECT_NE(full.Message("1.MSG"), good);
   EXPECT_NE(full.Message("2.MSG"), good);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 
@@ -345,7 +346,9 @@ TEST(Rewrite, AMessageThatShrinksWhileItIsCopiedIsLeftForTheNextRun) {
     home.Faults.Before = [&](test::FileOp op, const std::string&) {
       if (op != test::FileOp::CopyAttributes) return;
       if (truncated) {
-        ASSERT_EQ(truncate(home.NetPath("1.MSG").c_str(), 3000), 0);
+        std::error_code error;
+        std::filesystem::resize_file(home.NetPath("1.MSG"), 3000, error);
+        ASSERT_FALSE(error) << error.message();
       } else {
         home.Faults.FailNext(test::FileOp::CopyRange, kShortRead);
       }

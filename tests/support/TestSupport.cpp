@@ -27,9 +27,11 @@ namespace gate::test {
 #ifdef _WIN32
 const int kExistsCode = ERROR_ALREADY_EXISTS;
 const int kOtherDriveCode = ERROR_NOT_SAME_DEVICE;
+const int kNoSpaceCode = ERROR_DISK_FULL;
 #else
 const int kExistsCode = EEXIST;
 const int kOtherDriveCode = EXDEV;
+const int kNoSpaceCode = ENOSPC;
 #endif
 
 TempDir::TempDir(const std::string& base) {

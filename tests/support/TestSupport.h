@@ -26,6 +26,7 @@ constexpr char kSep = '/';
 // The system's codes for the failures the tests provoke for real.
 extern const int kExistsCode;   // a rename onto an existing name
 extern const int kOtherDriveCode;  // a rename across file systems
+extern const int kNoSpaceCode;     // a full disk
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
