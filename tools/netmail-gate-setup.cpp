@@ -287,56 +287,61 @@ std::string Dirname(const std::string& path) {
 }  // namespace
 }  // namespace gate
 
-int main(int argc, char** argv) {
-  using gate::Die;
-  using gate::Say;
-  gate::Setup s;
-  s.User = "ftn";
+namespace gate {
+namespace {
+
+// The arguments into `s`; 0 to go on, else the exit code.
+int ParseArguments(int argc, char** argv, Setup* s) {
+  s->User = "ftn";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      gate::Usage(stdout);
-      return 0;
+      Usage(stdout);
+      return -1;
     }
     if ((arg == "--user" || arg == "--root") && i + 1 < argc) {
       std::string value = argv[++i];
-      if (arg == "--user") s.User = value;
+      if (arg == "--user") s->User = value;
       while (arg == "--root" && value.size() > 1 && value.back() == '/') value.pop_back();
-      if (arg == "--root") s.Root = value == "/" ? "" : value;
+      if (arg == "--root") s->Root = value == "/" ? "" : value;
       continue;
     }
-    if (arg.empty() || arg[0] == '-' || !s.Home.empty()) {
-      gate::Usage(stderr);
+    if (arg.empty() || arg[0] == '-' || !s->Home.empty()) {
+      Usage(stderr);
       return 2;
     }
-    s.Home = arg;
+    s->Home = arg;
   }
-  if (s.Home.empty()) s.Home = gate::kDefaultHome;
-  while (s.Home.size() > 1 && s.Home.back() == '/') s.Home.pop_back();
-  if (s.Home[0] != '/') {
-    std::fprintf(stderr, "netmail-gate-setup: HOME must be a full path: %s\n", s.Home.c_str());
+  if (s->Home.empty()) s->Home = kDefaultHome;
+  while (s->Home.size() > 1 && s->Home.back() == '/') s->Home.pop_back();
+  for (const std::string* path : {&s->Home, &s->Root}) {
+    if (path->empty() || (*path)[0] == '/') continue;
+    std::fprintf(stderr, "netmail-gate-setup: %s must be a full path: %s\n", path == &s->Home ? "HOME" : "--root",
+                 path->c_str());
     return 2;
   }
-  if (!s.Root.empty() && s.Root[0] != '/') {
-    std::fprintf(stderr, "netmail-gate-setup: --root must be a full path: %s\n", s.Root.c_str());
-    return 2;
-  }
-  // This install's programs and templates, beside this program's own
-  // place (sbin beside lib and share), so that an unpacked package works.
-  const std::string prefix = gate::Dirname(gate::Dirname(gate::node::SelfPath()));
-  s.Lib = prefix + "/lib/netmail-gate";
-  s.Share = prefix + "/share/netmail-gate";
-  if (access((s.Lib + "/gate").c_str(), X_OK) != 0) Die("no programs in " + s.Lib);
-  if (geteuid() != 0) Die("run it as root: it gives the home its owner");
-  if (!gate::node::LookUpUser(s.User, &s.Uid, &s.Gid))
-    Die("there is no user " + s.User + ": install binkd (its package makes the user ftn), or name another with --user");
-  if (s.Uid == 0) Die("the node's user must not be root");
+  return 0;
+}
 
+// This install's programs and templates, beside this program's own place
+// (sbin beside lib and share), so that an unpacked package works; the
+// node's user.
+void FindInstallAndUser(Setup* s) {
+  const std::string prefix = Dirname(Dirname(node::SelfPath()));
+  s->Lib = prefix + "/lib/netmail-gate";
+  s->Share = prefix + "/share/netmail-gate";
+  if (access((s->Lib + "/gate").c_str(), X_OK) != 0) Die("no programs in " + s->Lib);
+  if (geteuid() != 0) Die("run it as root: it gives the home its owner");
+  if (!node::LookUpUser(s->User, &s->Uid, &s->Gid))
+    Die("there is no user " + s->User + ": install binkd (its package makes the user ftn), or name another with --user");
+  if (s->Uid == 0) Die("the node's user must not be root");
+}
+
+void MakeHome(Setup& s) {
   s.SpoolFolders();
-  const gate::Folder parent = s.RootsOnly(gate::Dirname(s.Home));
-  const std::string name = s.Home.substr(s.Home.rfind('/') + 1);
+  const Folder parent = s.RootsOnly(Dirname(s.Home));
   bool made = false;
-  const gate::Folder home = s.OpenHome(parent, name, &made);
+  const Folder home = s.OpenHome(parent, s.Home.substr(s.Home.rfind('/') + 1), &made);
   s.OnlyOursIn(home);
   s.LinkPrograms(home);
   s.MoveOldHome(home);
@@ -346,14 +351,24 @@ int main(int argc, char** argv) {
   s.MakeWhereMissing(home, "gate.log", "", 0640, "");
   s.MakeWhereMissing(home, "gate.lck", "", 0600, "");
   // Given to the user only now that it is whole.
-  if (const int err = gate::node::GiveFolder(home, s.Uid, s.Gid, 0750)) Die(s.Shown(s.Home) + ": " + std::strerror(err));
-  static_cast<void>(gate::node::Flush(home));
-  static_cast<void>(gate::node::Flush(parent));
+  if (const int err = node::GiveFolder(home, s.Uid, s.Gid, 0750)) Die(s.Shown(s.Home) + ": " + std::strerror(err));
+  static_cast<void>(node::Flush(home));
+  static_cast<void>(node::Flush(parent));
   if (made) Say("made " + s.Shown(s.Home));
+}
 
-  Say("gatecheck, as " + s.User + ":");
+}  // namespace
+}  // namespace gate
+
+int main(int argc, char** argv) {
+  gate::Setup s;
+  if (const int code = gate::ParseArguments(argc, argv, &s); code != 0) return code < 0 ? 0 : code;
+  gate::FindInstallAndUser(&s);
+  gate::MakeHome(s);
+  gate::Say("gatecheck, as " + s.User + ":");
   std::fflush(stdout);
-  const int status = gate::RunAsUser(s.User, s.Shown(s.Home) + "/gatecheck");
+  const std::string home = s.Shown(s.Home);
+  const int status = gate::RunAsUser(s.User, home + "/gatecheck");
   std::printf(
       "netmail-gate-setup: the home is %s. Next:\n"
       "  - edit %s/gate.cfg (the gate's addresses) and %s/gate.usr (the users);\n"
@@ -361,8 +376,7 @@ int main(int argc, char** argv) {
       "  - run gatecheck again: runuser -u %s -- %s/gatecheck\n"
       "  - start the cycle: systemctl enable --now netmail-gate.timer (without systemd,\n"
       "    /etc/cron.d/netmail-gate runs it)\n",
-      s.Shown(s.Home).c_str(), s.Shown(s.Home).c_str(), s.Shown(s.Home).c_str(), s.User.c_str(),
-      s.Shown(s.Home).c_str());
-  if (status != 0) Say("gatecheck found problems (exit " + std::to_string(status) + "): see above");
+      home.c_str(), home.c_str(), home.c_str(), s.User.c_str(), home.c_str());
+  if (status != 0) gate::Say("gatecheck found problems (exit " + std::to_string(status) + "): see above");
   return 0;
 }
