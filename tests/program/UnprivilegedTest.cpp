@@ -1,6 +1,6 @@
-// The README's layout as it is lived in: a sticky home of root's that the
-// gate's group may write, the gate run by an unprivileged user, messages
-// of other users in the netmail folder. Root passes what every other user
+// A shared layout as it is lived in (the previous release's): a sticky
+// home of root's that the gate's group may write, the gate run by an
+// unprivileged user, messages of other users in the netmail folder. Root passes what every other user
 // fails, so these run as nobody and need root to set up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
