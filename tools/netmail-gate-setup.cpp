@@ -104,7 +104,8 @@ struct Setup {
       }
       Folder next;
       if (const int err = node::OpenIn(at, part, &next)) Die(Shown(walked) + ": " + std::strerror(err));
-      if (node::Look(at, part, &entry) == 0 && (entry.Owner != 0 || (entry.Mode & 022) != 0)) {
+      // Asked of the folder opened, which is the one the walk goes on in.
+      if (node::Describe(next, &entry) == 0 && (entry.Owner != 0 || (entry.Mode & 022) != 0)) {
         Die(Shown(walked) + " belongs to " + node::UserName(entry.Owner) + ", mode " + Mode(entry.Mode) +
             ": the gate's home must lie in folders only root may change (root's, writable by no one "
             "else): chown root:root " + Shown(walked) + " && chmod go-w " + Shown(walked) +
@@ -127,13 +128,17 @@ struct Setup {
     } else if (entry.What != Kind::Folder) {
       Die(Shown(Home) + " is " + (entry.What == Kind::Link ? "a symbolic link" : "no folder") +
           ": the home must be a folder of its own");
-    } else if ((entry.Owner != 0 && entry.Owner != Uid) || (entry.Mode & 022) != 0) {
+    }
+    Folder home;
+    if (const int err = node::OpenIn(parent, name, &home)) Die(Shown(Home) + ": " + std::strerror(err));
+    // The folder opened is the one checked: root's (just made) or the
+    // node user's, writable by no one else.
+    if (const int err = node::Describe(home, &entry)) Die(Shown(Home) + ": " + std::strerror(err));
+    if ((entry.Owner != 0 && entry.Owner != Uid) || (entry.Mode & 022) != 0) {
       Die(Shown(Home) + " belongs to " + node::UserName(entry.Owner) + ", mode " + Mode(entry.Mode) +
           ": the home must be " + User + "'s and writable by no one else: chown " + User + ":" +
           node::UserName(Uid) + " " + Shown(Home) + " && chmod 0750 " + Shown(Home));
     }
-    Folder home;
-    if (const int err = node::OpenIn(parent, name, &home)) Die(Shown(Home) + ": " + std::strerror(err));
     return home;
   }
 
@@ -225,8 +230,15 @@ struct Setup {
         Say("kept " + to + "; " + from + " stays where it is");
         continue;
       }
+      // What is read must be what was asked about: one name, root's or
+      // the user's.
       std::string data;
-      if (const int err = node::ReadAll(old, name, &data)) Die(from + ": " + std::strerror(err));
+      Entry read;
+      if (const int err = node::ReadAll(old, name, &data, &read)) Die(from + ": " + std::strerror(err));
+      if (read.Names != 1 || (read.Owner != 0 && read.Owner != Uid)) {
+        Say("left " + from + ": it is not the file it was a moment ago, or has another name too");
+        continue;
+      }
       if (const int err = node::MakeFile(home, name, data, Uid, Gid, 0640)) Die(to + ": " + std::strerror(err));
       static_cast<void>(node::Remove(old, name));
       Say("moved " + from + " to " + to);

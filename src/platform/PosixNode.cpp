@@ -39,10 +39,9 @@ int OpenIn(const Folder& at, const std::string& name, Folder* folder) {
   return 0;
 }
 
-int Look(const Folder& at, const std::string& name, Entry* entry) {
-  struct stat st;
-  *entry = Entry();
-  if (::fstatat(at.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+namespace {
+
+void Fill(const struct stat& st, Entry* entry) {
   entry->What = S_ISDIR(st.st_mode) ? Kind::Folder
                 : S_ISREG(st.st_mode) ? Kind::File
                 : S_ISLNK(st.st_mode) ? Kind::Link
@@ -50,6 +49,24 @@ int Look(const Folder& at, const std::string& name, Entry* entry) {
   entry->Owner = st.st_uid;
   entry->Group = st.st_gid;
   entry->Mode = st.st_mode & 07777;
+  entry->Names = static_cast<unsigned>(st.st_nlink);
+}
+
+}  // namespace
+
+int Describe(const Folder& folder, Entry* entry) {
+  struct stat st;
+  *entry = Entry();
+  if (::fstat(folder.Fd(), &st) != 0) return errno;
+  Fill(st, entry);
+  return 0;
+}
+
+int Look(const Folder& at, const std::string& name, Entry* entry) {
+  struct stat st;
+  *entry = Entry();
+  if (::fstatat(at.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  Fill(st, entry);
   if (entry->What == Kind::Link) {
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(at.Fd(), name.c_str(), target, sizeof target);
@@ -95,11 +112,12 @@ int MakeFile(const Folder& at, const std::string& name, const std::string& data,
   return err;
 }
 
-int ReadAll(const Folder& at, const std::string& name, std::string* data) {
+int ReadAll(const Folder& at, const std::string& name, std::string* data, Entry* opened) {
   const int fd = ::openat(at.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err == 0 && opened != nullptr) Fill(st, opened);
   data->clear();
   char buffer[65536];
   while (err == 0) {
@@ -118,6 +136,9 @@ int GiveFile(const Folder& at, const std::string& name, uid_t owner, gid_t group
   if (fd < 0) return errno;
   struct stat st;
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  // A second name would make this another file's too: a file of the
+  // system's linked into the folder must never be given away.
+  if (err == 0 && st.st_nlink != 1) err = EMLINK;
   if (err == 0) err = Settle(fd, owner, group, mode);
   ::close(fd);
   return err;

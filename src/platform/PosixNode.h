@@ -36,6 +36,7 @@ struct Entry {
   uid_t Owner = 0;
   gid_t Group = 0;
   unsigned Mode = 0;       // permission bits, with set-ID and sticky
+  unsigned Names = 0;      // how many names the file has (hard links)
   std::string LinkTarget;  // for a link
 };
 
@@ -45,16 +46,21 @@ int OpenRoot(const std::string& path, Folder* folder);
 // for anything but a folder).
 int OpenIn(const Folder& at, const std::string& name, Folder* folder);
 int Look(const Folder& at, const std::string& name, Entry* entry);
+// What the folder open as `folder` is: the one opened, not whatever its
+// name holds by now.
+int Describe(const Folder& folder, Entry* entry);
 int MakeFolder(const Folder& at, const std::string& name, unsigned mode);
 // A new file with `data`, made where nothing stands (EEXIST otherwise),
 // then given `owner`, `group` and `mode` through its descriptor and put
 // on the disk.
 int MakeFile(const Folder& at, const std::string& name, const std::string& data, uid_t owner,
              gid_t group, unsigned mode);
-// A regular file's bytes, never through a link.
-int ReadAll(const Folder& at, const std::string& name, std::string* data);
-// Gives the regular file `name` (never a link's target) or the folder open
-// as `folder` its owner, group and mode.
+// A regular file's bytes, never through a link; with `opened`, what the
+// file read is.
+int ReadAll(const Folder& at, const std::string& name, std::string* data, Entry* opened = nullptr);
+// Gives the regular file `name` (never a link's target, nor a file with
+// another name: EMLINK) or the folder open as `folder` its owner, group
+// and mode.
 int GiveFile(const Folder& at, const std::string& name, uid_t owner, gid_t group, unsigned mode);
 int GiveFolder(const Folder& folder, uid_t owner, gid_t group, unsigned mode);
 // A symbolic link `name` to `target`, owned by `owner` and `group`.

@@ -68,6 +68,17 @@ setup --root "$node" || fail "the third run failed: $(cat "$work/out")"
 [ "$(stat -c %U "$home/gate.lck")" = ftn ] && grep -q "^netmail-gate-setup: gave $home/gate.lck to ftn" "$work/out" ||
   fail "root's gate.lck was kept: $(cat "$work/out")"
 
+# A file of the system's under a second name in the home (a hard link,
+# where the kernel lets one be made) is never given to ftn.
+echo "root's secret" >"$work/secret"
+chmod 0600 "$work/secret"
+rm "$home/gate.lck"
+ln "$work/secret" "$home/gate.lck"
+setup --root "$node" && fail "a hard link to root's file was taken as the lock"
+[ "$(stat -c '%U %a' "$work/secret")" = "root 600" ] || fail "root's file was given away: $(stat -c '%U %a' "$work/secret")"
+rm "$home/gate.lck"
+setup --root "$node" || fail "the run after the link failed: $(cat "$work/out")"
+
 # A node of the previous layout: its settings and journal move, nothing
 # runnable stays in the spool.
 newroot old
@@ -79,13 +90,18 @@ printf 'ADDRESS 1:2/3\nFIDOGATE 1:2/4\nMYFIDOADDRESS 1:2/5\nNETMAIL /x\n' >"$old
 echo "1:2/6 The Sysop's User" >"$old/gate.usr"
 echo "an entry" >"$old/gate.log"
 chown ftn:ftn "$old/gate.log"
+# root's file under a second name, which a member of ftn's group could
+# have put in the shared old home: its bytes never move.
+ln "$work/secret" "$old/gate.usr.x" && mv "$old/gate.usr" "$work/usr.keep" && mv "$old/gate.usr.x" "$old/gate.usr"
 setup --root "$work/old" || fail "the move failed: $(cat "$work/out")"
 new=$work/old/var/lib/netmail-gate
-for f in gate.cfg gate.usr gate.log; do
+for f in gate.cfg gate.log; do
   grep -q "^netmail-gate-setup: moved $old/$f to $new/$f" "$work/out" || fail "$f not moved: $(cat "$work/out")"
   [ ! -e "$old/$f" ] && [ "$(stat -c %U "$new/$f")" = ftn ] || fail "$f: $(ls -l "$old" "$new")"
 done
-grep -qx "1:2/6 The Sysop's User" "$new/gate.usr" && grep -qx "an entry" "$new/gate.log" || fail "the moved files changed"
+grep -qx "an entry" "$new/gate.log" || fail "the moved journal changed"
+grep -q "^netmail-gate-setup: left $old/gate.usr: .* has another name too" "$work/out" || fail "the linked gate.usr: $(cat "$work/out")"
+grep -q "secret" "$new/gate.usr" && fail "root's file was copied into the home"
 [ -z "$(find "$old" -mindepth 1 \( -type l -o -perm /111 \) -print)" ] || fail "something runnable stayed: $(ls -l "$old")"
 
 # A parent of the home that ftn may change is refused: ftn could move the
